@@ -1,0 +1,34 @@
+// The process around the demo: options, the three flows and the exit code. main() parses the
+// command line into PlatformOptions and hands the program's entry to RunPlatform.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class PixelAspect { FourThree, Square };
+
+struct RefreshRate {
+    // Rate of the emulated display as an exact fraction, in Hz: 25175000 / (800 x 449).
+    uint64_t numerator = 25175000;
+    uint64_t denominator = 800 * 449;
+};
+
+struct PlatformOptions {
+    std::string dataDir;            // --data DIR: run as if started there
+    bool fullscreen = false;
+    int scale = 0;                  // --scale N: window of N x (320x240 or 320x200); 0: 960x720
+    PixelAspect aspect = PixelAspect::FourThree;
+    bool integerScaling = false;
+    bool noSound = false;
+    bool offline = false;
+    std::string recordDir;          // --record DIR
+    RefreshRate refresh;
+    std::optional<double> escapeAtSeconds;
+};
+
+// Runs `program` as the demo's main flow: on its own thread with the host owning the window
+// (real clock), or on this thread (virtual clock). Returns the process's exit code.
+int RunPlatform(const PlatformOptions& options, void (*program)());
+
+// The options in force, for the subsystems that read them (the sound kit's device choice).
+const PlatformOptions& CurrentOptions();

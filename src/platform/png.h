@@ -1,0 +1,17 @@
+// 8-bit paletted PNG in and out (libpng), indices kept as they are.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PalettedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;   // width x height indices, row by row
+    std::vector<uint8_t> palette;  // 8-bit red, green, blue per entry (up to 256 entries)
+};
+
+// Writes atomically (a temporary name, then rename). False with *error set on failure.
+bool WritePalettedPng(const std::string& path, const PalettedImage& image, std::string* error);
+// Reads an 8-bit (or lower depth) paletted PNG; false with *error set for any other kind.
+bool ReadPalettedPng(const std::string& path, PalettedImage& image, std::string* error);

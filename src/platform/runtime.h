@@ -1,0 +1,23 @@
+// The language runtime's exits: the error report and the normal exit. Both end the program's
+// flow by throwing ProcessExit, which the program's entry catches; the platform then gives the
+// machine back (audio, window) and only after that writes any report.
+#pragma once
+#include <source_location>
+#include <string>
+
+struct ProcessExit {
+    int code = 0;
+};
+
+// "Runtime error NNN at SSSS:OOOO." then "kelvas5: <cause>" on stderr, exit code NNN.
+[[noreturn]] void RunError(int code, const std::string& cause,
+                           std::source_location where = std::source_location::current());
+
+// The runtime's normal exit with an exit code.
+[[noreturn]] void ExitProcess(int code);
+
+// A step that the platform runs before the process ends on any path (normal, Escape, error),
+// in reverse order of registration: the sound kit registers its close here.
+using ExitStep = void (*)();
+void AddExitStep(ExitStep step);
+void RunExitSteps();

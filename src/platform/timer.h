@@ -1,0 +1,28 @@
+// Time as the demo sees it. One platform clock: real (the steady clock) or virtual (moves only
+// when the program waits; exact integers, so frame n always starts at the same audio sample).
+#pragma once
+#include <cstdint>
+
+enum class ClockKind { Real, Virtual };
+ClockKind CurrentClockKind();
+
+// The runtime's millisecond delay: waits at least `ms` (a service point).
+void DelayMs(uint16_t ms);
+
+// Holds a frame-loop pass to at least one display refresh: returns at once when a refresh has
+// passed since the previous call, else waits for the next one. Called at the music query.
+void PaceFrame();
+
+// Rate of audio samples on both clocks.
+inline constexpr int AudioRateHz = 44100;
+
+// Virtual clock: the audio sample at the current moment, floor(t x 44100), exact.
+uint64_t VirtualClockSample();
+
+// Virtual clock: called after every move of the clock with the new sample index, on the
+// program's thread, so the sound kit renders the music exactly up to the clock.
+using ClockAdvanceHook = void (*)(uint64_t sampleNow);
+void SetClockAdvanceHook(ClockAdvanceHook hook);
+
+// Steady clock in nanoseconds since the platform started (both clocks).
+int64_t MonotonicNs();
