@@ -30,5 +30,10 @@ struct PlatformOptions {
 // (real clock), or on this thread (virtual clock). Returns the process's exit code.
 int RunPlatform(const PlatformOptions& options, void (*program)());
 
+// Returns the platform to its state before RunPlatform: virtual clock at 0, no window, no
+// recorder, heap and handles empty, DAC zero, the BIOS key vector, no hooks. For tests, which
+// call the services directly on the virtual clock.
+void ResetPlatform(const PlatformOptions& options = {});
+
 // The options in force, for the subsystems that read them (the sound kit's device choice).
 const PlatformOptions& CurrentOptions();

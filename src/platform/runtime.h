@@ -7,6 +7,7 @@
 
 struct ProcessExit {
     int code = 0;
+    std::string report;  // lines for stderr, written after the machine is given back
 };
 
 // "Runtime error NNN at SSSS:OOOO." then "kelvas5: <cause>" on stderr, exit code NNN.
