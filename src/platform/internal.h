@@ -1,0 +1,72 @@
+// What the platform's own files tell each other. Nothing outside src/platform includes this.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+
+// --- Resetting, one call per file, in the order ResetPlatform makes them.
+void ResetMemory();
+void ResetFiles();
+void ResetExitSteps();
+void ResetKeys();
+void ResetVideo();
+void ResetClock(const PlatformOptions& options);
+void ResetAudio();
+
+// --- The clock (timer.cpp).
+// Switches to the steady clock; the window runs on it.
+void UseRealClock();
+// The clock in ticks since the platform started: ticks are chosen so that a millisecond, an
+// audio sample and a display refresh are all whole numbers of them.
+int64_t ClockTicks();
+int64_t TicksPerSecond();
+int64_t TicksPerSample();
+int64_t RefreshPeriodTicks();
+// Real clock: the steady clock's nanoseconds at which refresh `index` begins.
+int64_t RefreshStartNs(int64_t index);
+// Real clock: the nanoseconds of the next latch; ServicePoint compares against it alone.
+extern int64_t NextLatchNs;
+
+// --- Pending work at the service point (keys.cpp): one atomic word, so an idle service point
+// is a clock read and this load.
+inline constexpr int PendingKeys = 1;
+inline constexpr int PendingExit = 2;
+extern std::atomic<int> ServicePending;
+// Hands queued scan codes to the key vector on the program's thread.
+void DeliverQueuedKeys();
+
+// --- The picture (video.cpp).
+bool PictureOpen();
+// Copies the screen and the DAC into the frame the host presents (real clock).
+void LatchFrame();
+// Fills 64000 pixels and 768 DAC levels with what the display shows now (black when closed).
+void CurrentPicture(uint8_t* pixels, uint8_t* dac);
+
+// A frame as the display shows it: 320x200 indices and the 6-bit DAC.
+struct LatchedFrame {
+    uint8_t pixels[64000];
+    uint8_t dac[768];
+    bool open = false;
+    uint64_t sequence = 0;  // grows with every latch
+};
+// The newest latched frame, copied out under the latch's lock (the host calls this).
+void CopyLatchedFrame(LatchedFrame& out);
+
+// --- The host (host.cpp): the program asks it to show or close the window and, when closing,
+// waits until the picture is gone, so the closing line follows it.
+void RequestPicture(bool open);
+
+// --- The recorder (recorder.cpp), on the virtual clock.
+// Creates DIR if needed and checks that it can be written; false with *error set.
+bool StartRecorder(const std::string& dir, const RefreshRate& refresh, std::string* error);
+// Writes a frame for every refresh that has begun up to the clock and not been written yet.
+void RecordFramesUpToClock();
+// Ends the recording: audio.wav at the frames' exact length, and the ffmpeg line on stderr.
+// False with *error set when a file could not be written.
+bool FinishRecorder(std::string* error);
+void ResetRecorder();
+
+// --- Audio (audio.cpp): the host reports a removed device.
+void NoteAudioDeviceRemoved(uint32_t device);
