@@ -1,6 +1,6 @@
 // DOS file functions, read-only: open (3Dh), read (3Fh), close (3Eh). Each returns 0 or the DOS
 // error code: 2 file not found, 3 path not found, 4 no handle left, 5 access denied,
-// 6 invalid handle. Names are relative to the current directory (or --data DIR).
+// 6 invalid handle, 30 read fault. Names are relative to the current directory (or --data DIR).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,7 +11,8 @@ int DosOpenRead(const char* name, DosHandle& handle);
 int DosRead(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t& bytesRead);
 int DosClose(DosHandle handle);
 
-// A plain line for the error report: "cannot open epilli.zr7: No such file or directory".
+// The DOS meaning of an error code ("file not found"), for the error report; the caller names
+// the file and may add LastHostError(): "cannot open epilli.zr7: No such file or directory".
 std::string DosErrorText(int code);
 // The host's own reason for the last failure of a call above (strerror), for the report.
 std::string LastHostError();

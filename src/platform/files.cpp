@@ -1,0 +1,146 @@
+// DOS file functions on the host's files, read-only. Handles are numbered from 5, after the
+// five standard handles, and there are as many as FILES= allows; host errors become DOS codes.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/internal.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr int FirstHandle = 5;
+constexpr int DefaultHandleLimit = 15;
+
+std::vector<int> HandleFds(DefaultHandleLimit, -1);  // host descriptor per DOS handle, -1 free
+int LastErrno = 0;
+
+int DosCodeForOpen(int error, const char* name) {
+    switch (error) {
+        case ENOENT: {
+            // DOS tells a missing file (2) from a missing directory on the way to it (3).
+            std::string path(name);
+            size_t slash = path.find_last_of('/');
+            if (slash == std::string::npos) return 2;
+            std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+            struct stat info {};
+            return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 2 : 3;
+        }
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        default:
+            return 5;
+    }
+}
+
+int* HostFd(DosHandle handle) {
+    int index = static_cast<int>(handle) - FirstHandle;
+    if (index < 0 || index >= static_cast<int>(HandleFds.size()) || HandleFds[index] < 0) {
+        return nullptr;
+    }
+    return &HandleFds[index];
+}
+
+}  // namespace
+
+int DosOpenRead(const char* name, DosHandle& handle) {
+    int index = 0;
+    while (index < static_cast<int>(HandleFds.size()) && HandleFds[index] >= 0) ++index;
+    if (index == static_cast<int>(HandleFds.size())) {
+        LastErrno = EMFILE;
+        return 4;
+    }
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        LastErrno = errno;
+        return DosCodeForOpen(LastErrno, name);
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        // A directory opens on the host but is no file to DOS: access denied.
+        LastErrno = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        close(fd);
+        return 5;
+    }
+    HandleFds[index] = fd;
+    handle = static_cast<DosHandle>(FirstHandle + index);
+    return 0;
+}
+
+int DosRead(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t& bytesRead) {
+    // A refill is a service point: an Escape queued meanwhile is handled before the read.
+    ServicePoint();
+    bytesRead = 0;
+    int* fd = HostFd(handle);
+    if (fd == nullptr) {
+        LastErrno = EBADF;
+        return 6;
+    }
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = read(*fd, buffer + done, count - done);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            LastErrno = errno;
+            return errno == EISDIR ? 5 : 30;  // 30: read fault
+        }
+        done += static_cast<size_t>(got);
+    }
+    bytesRead = static_cast<uint16_t>(done);
+    return 0;
+}
+
+int DosClose(DosHandle handle) {
+    int* fd = HostFd(handle);
+    if (fd == nullptr) {
+        LastErrno = EBADF;
+        return 6;
+    }
+    close(*fd);
+    *fd = -1;
+    return 0;
+}
+
+std::string DosErrorText(int code) {
+    switch (code) {
+        case 2: return "file not found";
+        case 3: return "path not found";
+        case 4: return "too many open files";
+        case 5: return "file access denied";
+        case 6: return "invalid file handle";
+        case 30: return "read fault";
+        case 100: return "disk read error";
+        case 101: return "disk write error";
+        default: return "DOS error " + std::to_string(code);
+    }
+}
+
+std::string LastHostError() { return LastErrno != 0 ? std::strerror(LastErrno) : "no error"; }
+
+void SetDosHandleLimit(int handles) {
+    size_t limit = handles < 0 ? 0 : static_cast<size_t>(handles);
+    for (size_t i = limit; i < HandleFds.size(); ++i) {
+        if (HandleFds[i] >= 0) close(HandleFds[i]);
+    }
+    HandleFds.resize(limit, -1);
+}
+
+void ResetFiles() {
+    for (int& fd : HandleFds) {
+        if (fd >= 0) close(fd);
+    }
+    HandleFds.assign(DefaultHandleLimit, -1);
+    LastErrno = 0;
+}

@@ -1,0 +1,73 @@
+// The whole-buffer operations. Each resolves its segments once and makes one linear pass.
+#include "render/buffers.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+#include "platform/video.h"
+
+Segment BufA = 0, BufB = 0, BufC = 0, BufD = 0, BufE = 0, BufF = 0;
+
+namespace {
+
+constexpr int kBufferBytes = 65536;
+constexpr int kFrameBytes = 64000;
+constexpr int kRowBytes = 320;
+
+}  // namespace
+
+// Source and destination are always different blocks, so the order of the word moves cannot be
+// observed and one memcpy does the same job.
+void CopyBuffer(Segment source, Segment destination) {
+    const uint8_t* src = SegmentBytes(source);
+    uint8_t* dst = SegmentBytes(destination);
+    std::memcpy(dst, src, kBufferBytes);
+    if (destination == ScreenSegment) ServicePoint();
+}
+
+void ClearBuffer(Segment segment) {
+    uint8_t* dst = SegmentBytes(segment);
+    std::memset(dst, 0, kBufferBytes);
+    if (segment == ScreenSegment) ServicePoint();
+}
+
+void AverageInto(Segment source, Segment destination) {
+    const uint8_t* __restrict src = SegmentBytes(source);
+    uint8_t* __restrict dst = SegmentBytes(destination);
+    for (int k = 0; k < kFrameBytes; ++k) {
+        dst[k] = static_cast<uint8_t>((unsigned{src[k]} + unsigned{dst[k]}) >> 1);
+    }
+}
+
+// The blur walks in place, so the left and upper neighbours are already smoothed while the right
+// and lower ones are not; that is what smears light to the right and down. Neighbours wrap inside
+// the block, so the top and bottom rows read the tail, which is never written.
+void BlurBuffer(Segment segment) {
+    uint8_t* p = SegmentBytes(segment);
+    // The value just stored is the next pixel's left neighbour; carrying it in a register keeps
+    // the store out of the loop's dependency chain.
+    unsigned left = p[0xFFFF];
+    for (unsigned k = 0; k < kRowBytes; ++k) {
+        left = (left + p[k + 1] + p[(k - kRowBytes) & 0xFFFF] + p[k + kRowBytes]) >> 2;
+        p[k] = static_cast<uint8_t>(left);
+    }
+    // The middle rows have all four neighbours inside the frame.
+    for (unsigned k = kRowBytes; k < kFrameBytes - kRowBytes; ++k) {
+        left = (left + p[k + 1] + p[k - kRowBytes] + p[k + kRowBytes]) >> 2;
+        p[k] = static_cast<uint8_t>(left);
+    }
+    for (unsigned k = kFrameBytes - kRowBytes; k < kFrameBytes; ++k) {
+        left = (left + p[k + 1] + p[k - kRowBytes] + p[(k + kRowBytes) & 0xFFFF]) >> 2;
+        p[k] = static_cast<uint8_t>(left);
+    }
+}
+
+void OverlayNonZero(Segment source, Segment destination) {
+    const uint8_t* __restrict src = SegmentBytes(source);
+    uint8_t* __restrict dst = SegmentBytes(destination);
+    for (int k = 0; k < kFrameBytes; ++k) {
+        dst[k] = src[k] != 0 ? src[k] : dst[k];
+    }
+}
+
+void WaitRetrace() { WaitVerticalRetrace(); }

@@ -1,0 +1,138 @@
+// The whole demo on the virtual clock with the default data set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/png.h"
+#include "support/run_program.h"
+
+namespace {
+
+constexpr const char* NormalLine = "Tee minulle lapsi! Tee! Ole kiltti!";
+constexpr const char* EscapeLine = "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
+constexpr double RefreshHz = 25175000.0 / (800.0 * 449.0);
+
+ProgramResult RunDemo(std::vector<std::string> options, std::vector<std::string> env = {}) {
+    ProgramRun run;
+    run.args = {BuildPath("kelvas5")};
+    run.args.insert(run.args.end(), options.begin(), options.end());
+    run.workDir = BuildPath("data");
+    run.env = std::move(env);
+    run.timeoutSeconds = 300;
+    return RunProgram(run);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The timeline's diagnostic lines without their timestamps.
+std::vector<std::string> TimelineEvents(const std::string& log) {
+    std::vector<std::string> events;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t space = line.find(' ');
+        std::string event = line.substr(space + 1);
+        if (event.rfind("scene ", 0) == 0 || event.rfind("stage ", 0) == 0 ||
+            event.rfind("frames ", 0) == 0 || event.rfind("end ", 0) == 0) {
+            events.push_back(event);
+        }
+    }
+    return events;
+}
+
+TEST(WholeDemo, FollowsTheScriptAndEndsWithTheClosingLine) {
+    std::string dir = MakeTempDir("k5-timeline");
+    std::string log = dir + "/diag.log";
+    ProgramResult r = RunDemo({"--offline"}, {"KELVAS5_DIAG=" + log});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(NormalLine) + "\n");
+
+    // Each scene begins, and each stage is reached, on the position and row of the script.
+    // The polls come every refresh and a row lasts several, so every row is seen.
+    std::vector<std::string> events = TimelineEvents(ReadFile(log));
+    std::vector<std::string> expected = {
+        "scene scene=1 stage=0 position=-1 row=-1",
+        "stage scene=1 stage=1 position=0 row=32",
+        "stage scene=1 stage=2 position=1 row=0",
+        "stage scene=1 stage=3 position=1 row=16",
+        "stage scene=1 stage=4 position=1 row=32",
+        "scene scene=2 stage=0 position=2 row=0",
+        "stage scene=2 stage=1 position=3 row=0",
+        "stage scene=2 stage=2 position=3 row=32",
+        "scene scene=3 stage=0 position=4 row=0",
+        "frames scene=3 stage=0 position=5 row=0",
+        "scene scene=4 stage=0 position=8 row=0",
+    };
+    ASSERT_GE(events.size(), expected.size() + 3);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(events[i], expected[i]);
+    // Scene 5 begins after scene 4's 2.6 s fade-out, some rows into position 10.
+    EXPECT_EQ(events[11].rfind("scene scene=5 stage=0 position=10 row=", 0), 0u) << events[11];
+    EXPECT_EQ(events[12], "stage scene=5 stage=1 position=10 row=58");
+    EXPECT_EQ(events[13], "end scene=5 stage=1 position=11 row=0");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WholeDemo, RefusesUnknownOptions) {
+    ProgramResult r = RunDemo({"--no-such-option"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST(WholeDemo, HelpAndVersionGoToStdout) {
+    for (const char* option : {"--help", "--version"}) {
+        ProgramResult r = RunDemo({option});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_NE(r.out.find("kelvas5"), std::string::npos) << option;
+    }
+}
+
+struct EscapeCase {
+    const char* where;
+    double seconds;
+};
+
+// Escape inside each scene, a fade and the wait for position 5. Rows are 120 ms, patterns
+// 7.68 s: scene 3 begins at position 4 (30.7 s) with a 1.6 s fade-in, then waits for 5.
+class EscapeExit : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeExit, EndsAtOnceWithTheEscapeLine) {
+    const EscapeCase& c = GetParam();
+    std::string dir = MakeTempDir("k5-escape");
+    std::ostringstream at;
+    at << c.seconds;
+    ProgramResult r = RunDemo({"--record", dir, "--escape-at", at.str()});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
+    // No frame after the Escape: the recording stops within a refresh of the key.
+    int frames = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() == ".png") ++frames;
+    }
+    double expected = c.seconds * RefreshHz;
+    EXPECT_LE(frames, static_cast<int>(std::ceil(expected)) + 1);
+    EXPECT_GE(frames, static_cast<int>(std::floor(expected)) - 1);
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EscapeExit,
+    testing::Values(EscapeCase{"scene1", 3.0}, EscapeCase{"scene2", 20.0},
+                    EscapeCase{"scene3_fade_in", 31.5}, EscapeCase{"wait_for_position", 35.0},
+                    EscapeCase{"scene3_frames", 45.0}, EscapeCase{"scene4", 70.0},
+                    EscapeCase{"scene4_fade_out", 77.8}, EscapeCase{"scene5", 82.0}),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.where; });
+
+}  // namespace

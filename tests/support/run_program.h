@@ -1,0 +1,28 @@
+// Runs a program of the build as a child process, bounded in time, and collects what it says.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int exitCode = -1;       // -1 when killed by a signal or by the time limit
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProgramRun {
+    std::vector<std::string> args;          // args[0] is the program's path
+    std::string workDir;                    // empty: the test's own
+    std::vector<std::string> env;           // extra NAME=VALUE entries
+    double timeoutSeconds = 120;
+    bool closeStdout = false;               // start with stdout already closed by the reader
+};
+
+ProgramResult RunProgram(const ProgramRun& run);
+
+// Paths of the build's programs and default data.
+std::string BuildPath(const std::string& relative);
+// A fresh empty directory under the system's temporary directory.
+std::string MakeTempDir(const std::string& prefix);
+// The first line of a text.
+std::string FirstLine(const std::string& text);
