@@ -30,3 +30,9 @@ void KitPlayModule(KitModule* module, uint16_t extraChannels);
 void KitStopModule(KitModule* module);
 void KitFreeModule(KitModule* module);
 void KitClose();
+
+// The S3M player's GetInformation: copies the row that started last as heard into the player's
+// ModuleInfo. The record's address holds until KitStopModule.
+uint16_t PlayerGetInformation(ModuleInfo** info);
+// True while `module` is loaded (between KitLoadModule and KitFreeModule or KitClose).
+bool KitModuleLoaded(const KitModule* module);

@@ -17,7 +17,8 @@ struct RenderedModule {
     std::vector<RowStart> rows;
 };
 
-// Renders until `untilPosition` is first reached (or `maxSeconds` pass). False with *error set
-// when the module does not load.
+// Renders until `untilPosition` is first reached (the audio ends where its first row would
+// start) or `maxSeconds` pass; a negative position renders `maxSeconds`. `rows` are the rows that
+// start inside the audio. False with *error set when the module does not load.
 bool RenderModule(const std::vector<uint8_t>& moduleBytes, int untilPosition, double maxSeconds,
                   RenderedModule& out, std::string* error);

@@ -16,7 +16,7 @@ struct RefreshRate {
 struct PlatformOptions {
     std::string dataDir;            // --data DIR: run as if started there
     bool fullscreen = false;
-    int scale = 0;                  // --scale N: window of N x (320x240 or 320x200); 0: 960x720
+    int scale = 0;                  // --scale N: window of N x (320x240 or 320x200); 0: N = 3
     PixelAspect aspect = PixelAspect::FourThree;
     bool integerScaling = false;
     bool noSound = false;
@@ -25,6 +25,10 @@ struct PlatformOptions {
     RefreshRate refresh;
     std::optional<double> escapeAtSeconds;
 };
+
+// --refresh HZ: a decimal ("70.086", "60") or a fraction ("25175000/359200") made an exact
+// fraction. False with *error set unless it is between 1 and 1000 Hz with at most 6 decimals.
+bool ParseRefreshRate(const std::string& text, RefreshRate& rate, std::string* error);
 
 // Runs `program` as the demo's main flow: on its own thread with the host owning the window
 // (real clock), or on this thread (virtual clock). Returns the process's exit code.

@@ -16,8 +16,6 @@ void ResetClock(const PlatformOptions& options);
 void ResetAudio();
 
 // --- The clock (timer.cpp).
-// Switches to the steady clock; the window runs on it.
-void UseRealClock();
 // The clock in ticks since the platform started: ticks are chosen so that a millisecond, an
 // audio sample and a display refresh are all whole numbers of them.
 int64_t ClockTicks();

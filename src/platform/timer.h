@@ -5,6 +5,8 @@
 
 enum class ClockKind { Real, Virtual };
 ClockKind CurrentClockKind();
+// Switches to the steady clock, as RunPlatform does for the window (benchmarks use it alone).
+void UseRealClock();
 
 // The runtime's millisecond delay: waits at least `ms` (a service point).
 void DelayMs(uint16_t ms);

@@ -1,1 +1,35 @@
-int main() { return 0; }
+// kelvas5-data DIR [--preview] [--report]: writes the demo's default data set.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "dataset.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes the kelvas5 default data set: six files, the same bytes on every run."};
+    std::string dir;
+    bool preview = false, report = false;
+    app.add_option("DIR", dir, "directory to write into (created if missing)")->required();
+    app.add_flag("--preview", preview, "also write PNG previews into DIR/preview");
+    app.add_flag("--report", report, "print the music's length, peak and RMS per order position");
+    CLI11_PARSE(app, argc, argv);
+
+    std::string error;
+    const std::vector<k5data::DataFile> files = k5data::DataSetFiles();
+    if (!k5data::WriteFiles(dir, files, &error)) {
+        std::fprintf(stderr, "kelvas5-data: %s\n", error.c_str());
+        return 1;
+    }
+    if (preview && !k5data::WritePreviews(dir + "/preview", &error)) {
+        std::fprintf(stderr, "kelvas5-data: %s\n", error.c_str());
+        return 1;
+    }
+    if (report) {
+        k5data::MixReport mix;
+        if (!k5data::MeasureMix(files.back().bytes, mix, &error)) {
+            std::fprintf(stderr, "kelvas5-data: cannot measure gaggu.zr7: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(k5data::FormatMixReport(mix).c_str(), stdout);
+    }
+    return 0;
+}

@@ -43,4 +43,13 @@ private:
 // The exact size and choice of the smallest coding of one frame (no palette considered).
 FrameChoice ChooseCoding(const uint8_t* pixels);
 
+// One frame section in the given coding, without a palette: header (frame type 2, 3, 6, 7 or
+// 9), coding byte and tokens. Empty when the coding cannot write the frame (threshold FFh and
+// a pixel FFh). For Coding::Raw the order and coding byte are ignored.
+std::vector<uint8_t> EncodeFrame(const uint8_t* pixels, Coding coding, bool columnOrder,
+                                 uint8_t codingByte);
+// The size EncodeFrame's section would have, worked out without writing it; 0 when impossible.
+size_t CodedFrameBytes(const uint8_t* pixels, Coding coding, bool columnOrder,
+                       uint8_t codingByte);
+
 }  // namespace zr7

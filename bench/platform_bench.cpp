@@ -1,0 +1,43 @@
+// The service point is met at every palette register write, thousands of times a frame: idle,
+// it must cost no more than a clock read and an atomic load.
+#include <benchmark/benchmark.h>
+
+#include "platform/host.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace {
+
+void ServicePointVirtualClock(benchmark::State& state) {
+    ResetPlatform();
+    for (auto _ : state) ServicePoint();
+    ResetPlatform();
+}
+BENCHMARK(ServicePointVirtualClock);
+
+void ServicePointRealClock(benchmark::State& state) {
+    ResetPlatform();
+    UseRealClock();
+    // The first call latches; after that no refresh passes for most calls.
+    for (auto _ : state) ServicePoint();
+    ResetPlatform();
+}
+BENCHMARK(ServicePointRealClock);
+
+void PaletteUploadWithServicePoints(benchmark::State& state) {
+    ResetPlatform();
+    UseRealClock();
+    for (auto _ : state) {
+        for (int e = 0; e < 256; ++e) {
+            DacWriteIndex(static_cast<uint8_t>(e));
+            DacWriteData(1);
+            DacWriteData(2);
+            DacWriteData(3);
+            ServicePoint();
+        }
+    }
+    ResetPlatform();
+}
+BENCHMARK(PaletteUploadWithServicePoints);
+
+}  // namespace

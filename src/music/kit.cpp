@@ -1,0 +1,162 @@
+// The kit's operations. Every failure ends the process the kit's way: the kit closed, text mode,
+// "MIDAS Error: " and the message; the platform writes the line after the machine is given back.
+#include "music/kit.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "music/device.h"
+#include "music/engine.h"
+#include "music/kit_internal.h"
+#include "music/row_log.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+
+struct KitModule {
+    std::vector<uint8_t> bytes;
+    MixEngine engine;
+};
+
+ModulePlayer S3mPlayer = {PlayerGetInformation};
+ModulePlayer* KitActivePlayer = nullptr;
+
+namespace {
+// An exit code of 0 would report the failure as a success.
+constexpr int KitFailureExitCode = 1;
+
+bool Initialized = false;
+std::vector<KitModule*> LoadedModules;
+KitModule* PlayingModule = nullptr;
+
+ModuleInfo Info;
+uint64_t LastHeardIndex = 0;
+bool HeardAny = false;
+
+void StopPlaying() {
+    if (PlayingModule == nullptr) return;
+    DeviceStopEngine();
+    EngineStop(PlayingModule->engine);
+    PlayingModule = nullptr;
+    KitActivePlayer = nullptr;
+    RowLogClear();
+}
+}  // namespace
+
+[[noreturn]] void KitFail(const std::string& message) {
+    KitClose();
+    SetVideoMode(3);
+    throw ProcessExit{KitFailureExitCode, "MIDAS Error: " + message + "\n"};
+}
+
+bool KitModuleLoaded(const KitModule* module) {
+    return std::find(LoadedModules.begin(), LoadedModules.end(), module) != LoadedModules.end();
+}
+
+void KitSetDefaults() {
+    // Device autodetected, mixing at 44100 Hz: the only settings the kit has.
+}
+
+void KitInit() {
+    if (Initialized) return;
+    // Audio stops before any error report of the runtime is written. A reset platform forgets
+    // its steps, so the step is added at every start; a second close does nothing.
+    AddExitStep(KitClose);
+    DeviceOpen();
+    Initialized = true;
+}
+
+KitModule* KitLoadModule(const char* fileName, ModulePlayer*, void*) {
+    std::unique_ptr<KitModule> module;
+    try {
+        module = std::make_unique<KitModule>();
+        switch (ReadModuleFile(fileName, module->bytes)) {
+        case ModuleFileRead::Ok:
+            break;
+        case ModuleFileRead::Missing:
+            KitFail("File does not exist");
+        case ModuleFileRead::Unreadable:
+            KitFail("Unable to read file");
+        }
+        switch (EngineLoad(module->engine, module->bytes.data(), module->bytes.size())) {
+        case EngineLoadResult::Loaded:
+            break;
+        case EngineLoadResult::Invalid:
+            KitFail("Invalid module file");
+        case EngineLoadResult::OutOfMemory:
+            KitFail("Out of conventional memory");
+        }
+        LoadedModules.push_back(module.get());
+    } catch (const std::bad_alloc&) {
+        if (module) EngineRelease(module->engine);
+        module.reset();
+        KitFail("Out of conventional memory");
+    }
+    return module.release();
+}
+
+void KitPlayModule(KitModule* module, uint16_t) {
+    if (!Initialized) KitFail("Sound Device not initialized");
+    if (module == nullptr || !KitModuleLoaded(module)) KitFail("Invalid module handle");
+    StopPlaying();
+    Info = ModuleInfo{};
+    HeardAny = false;
+    RowLogClear();
+    if (!EngineStart(module->engine, RowLogPush, nullptr)) KitFail("Unable to start playback");
+    Info.ChannelCount = module->engine.channels;
+    PlayingModule = module;
+    DeviceStartEngine(&module->engine);
+    KitActivePlayer = &S3mPlayer;
+}
+
+uint16_t PlayerGetInformation(ModuleInfo** info) {
+    if (PlayingModule != nullptr) {
+        HeardRow heard;
+        if (RowLogFind(DeviceAudibleSample(), heard)) {
+            Info.NewRow = (!HeardAny || heard.index != LastHeardIndex) ? 1 : 0;
+            HeardAny = true;
+            LastHeardIndex = heard.index;
+            Info.Speed = heard.mark.speed;
+            Info.Tempo = heard.mark.tempo;
+            Info.Position = heard.mark.position;
+            Info.Pattern = heard.mark.pattern;
+            Info.Row = heard.mark.row;
+            Info.LoopCount = heard.mark.loopCount;
+        } else {
+            Info.NewRow = 0;
+        }
+    }
+    *info = &Info;
+    return 0;
+}
+
+void KitStopModule(KitModule* module) {
+    if (module != nullptr && module == PlayingModule) StopPlaying();
+}
+
+void KitFreeModule(KitModule* module) {
+    auto at = std::find(LoadedModules.begin(), LoadedModules.end(), module);
+    if (at == LoadedModules.end()) return;
+    if (module == PlayingModule) StopPlaying();
+    LoadedModules.erase(at);
+    EngineRelease(module->engine);
+    delete module;
+}
+
+void KitClose() {
+    if (!Initialized && LoadedModules.empty()) return;
+    try {
+        StopPlaying();
+        while (!LoadedModules.empty()) KitFreeModule(LoadedModules.back());
+        Initialized = false;
+        DeviceClose();
+    } catch (const std::system_error& e) {
+        Initialized = false;
+        SetVideoMode(3);
+        throw ProcessExit{KitFailureExitCode,
+                          std::string("FATAL MIDAS uninitialization failure: ") + e.what() + "\n"};
+    }
+}

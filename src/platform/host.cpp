@@ -1,0 +1,198 @@
+// The process around the demo. Offline the program runs on this thread with the virtual clock;
+// with a window the program gets its own thread and this one, SDL's main thread, is the host.
+// Either way the program ends by throwing ProcessExit, and only after the machine is given back
+// (exit steps, window, SDL) is its report written.
+#include "platform/host.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/internal.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "platform/trace.h"
+#include "platform/window.h"
+
+namespace {
+
+PlatformOptions Options;
+
+std::mutex PictureLock;
+std::condition_variable PictureChanged;
+bool HostRunning = false;  // the next three are guarded by PictureLock
+bool PictureWanted = false;
+bool PictureShown = false;
+bool HostWoken = false;
+
+void OnSignal(int) { QueueExitRequest(); }
+
+void InstallSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+}
+
+void RestoreSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+ProcessExit RunProgram(void (*program)()) {
+    try {
+        program();
+        return ProcessExit{0, ""};
+    } catch (const ProcessExit& exit) {
+        return exit;
+    } catch (const std::exception& failure) {
+        return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
+    }
+}
+
+bool HasDisplay() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    // An explicit SDL video driver is the user's choice of display.
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+void SetHostRunning(bool running) {
+    std::lock_guard<std::mutex> lock(PictureLock);
+    HostRunning = running;
+    PictureWanted = false;
+    PictureShown = false;
+    PictureChanged.notify_all();
+}
+
+}  // namespace
+
+void RequestPicture(bool open) {
+    std::unique_lock<std::mutex> lock(PictureLock);
+    if (!HostRunning) return;
+    PictureWanted = open;
+    HostWoken = true;
+    PictureChanged.notify_all();
+    // The closing line must follow the picture's end, so a close waits for the host; a host
+    // that does not answer in time is not waited for longer.
+    if (!open) {
+        PictureChanged.wait_for(lock, std::chrono::seconds(2),
+                                [] { return !HostRunning || !PictureShown; });
+    }
+}
+
+bool PictureRequested() {
+    std::lock_guard<std::mutex> lock(PictureLock);
+    return PictureWanted;
+}
+
+void AcknowledgePicture(bool shown) {
+    std::lock_guard<std::mutex> lock(PictureLock);
+    PictureShown = shown;
+    PictureChanged.notify_all();
+}
+
+void WakeHost() {
+    std::lock_guard<std::mutex> lock(PictureLock);
+    HostWoken = true;
+    PictureChanged.notify_all();
+}
+
+void WaitForHostWork(int ms) {
+    std::unique_lock<std::mutex> lock(PictureLock);
+    PictureChanged.wait_for(lock, std::chrono::milliseconds(ms), [] { return HostWoken; });
+    HostWoken = false;
+}
+
+int RunPlatform(const PlatformOptions& options, void (*program)()) {
+    PlatformOptions opts = options;
+    std::error_code failure;
+    std::string start_dir = std::filesystem::current_path(failure).string();
+    // Paths on the command line mean what they meant where the user typed them.
+    if (!opts.recordDir.empty()) {
+        opts.recordDir = std::filesystem::absolute(opts.recordDir, failure).string();
+    }
+    if (!opts.dataDir.empty() && chdir(opts.dataDir.c_str()) != 0) {
+        std::fprintf(stderr, "kelvas5: cannot use the data directory %s: %s\n",
+                     opts.dataDir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    ResetPlatform(opts);
+    InstallSignals();
+
+    ProcessExit result;
+    bool windowed = !opts.offline && opts.recordDir.empty();
+    if (!windowed) {
+        std::string error;
+        if (!opts.recordDir.empty() && !StartRecorder(opts.recordDir, opts.refresh, &error)) {
+            std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
+            RestoreSignals();
+            return 1;
+        }
+        result = RunProgram(program);
+    } else {
+        std::string error;
+        if (!HasDisplay() || !OpenHostWindow(opts, start_dir, &error)) {
+            std::fprintf(stderr,
+                         "kelvas5: no display found; use --record DIR to write the frames to "
+                         "files instead\n");
+            RestoreSignals();
+            return 1;
+        }
+        UseRealClock();
+        SetHostRunning(true);
+        std::atomic<bool> done{false};
+        std::thread flow([&] {
+            result = RunProgram(program);
+            done = true;
+            WakeHost();
+        });
+        RunHostLoop(done);
+        flow.join();
+    }
+
+    RunExitSteps();
+    if (windowed) {
+        SetHostRunning(false);
+        CloseHostWindow();
+    } else if (!opts.recordDir.empty()) {
+        std::string error;
+        if (!FinishRecorder(&error)) {
+            result.report += "kelvas5: " + error + "\n";
+            if (result.code == 0) result.code = 1;
+        }
+    }
+    RestoreSignals();
+    if (!result.report.empty()) {
+        std::fputs(result.report.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return result.code;
+}
+
+void ResetPlatform(const PlatformOptions& options) {
+    Options = options;
+    SetPlatformObserver(nullptr);
+    ResetRecorder();
+    ResetAudio();
+    ResetFiles();
+    ResetExitSteps();
+    ResetKeys();
+    ResetVideo();
+    ResetMemory();
+    ResetClock(options);
+}
+
+const PlatformOptions& CurrentOptions() { return Options; }

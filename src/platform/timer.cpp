@@ -1,0 +1,157 @@
+// The one platform clock. It counts ticks, a unit fine enough that a millisecond, an audio sample
+// and a refresh of the emulated display are whole numbers of ticks, so refresh n begins at the
+// same sample in every run and a long recording never drifts.
+#include "platform/timer.h"
+
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <thread>
+
+#include "platform/internal.h"
+#include "platform/keys.h"
+#include "platform/trace.h"
+#include "platform/video.h"
+
+int64_t NextLatchNs = INT64_MAX;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+ClockKind Kind = ClockKind::Virtual;
+int64_t TicksPerSec = 0;
+int64_t PeriodTicks = 0;
+int64_t VirtualNow = 0;
+SteadyClock::time_point StartTime = SteadyClock::now();
+constexpr int64_t NoPace = INT64_MIN;
+int64_t LastPaceRefresh = NoPace;
+ClockAdvanceHook AdvanceHook = nullptr;
+int64_t EscapeAtTicks = -1;  // -1: none, or already queued
+
+void SetRefreshRate(const RefreshRate& refresh) {
+    uint64_t divisor = std::gcd(refresh.numerator, refresh.denominator);
+    uint64_t numerator = refresh.numerator / divisor;
+    uint64_t denominator = refresh.denominator / divisor;
+    TicksPerSec = static_cast<int64_t>(
+        std::lcm(std::lcm(uint64_t{1000}, uint64_t{AudioRateHz}), numerator));
+    PeriodTicks = static_cast<int64_t>(static_cast<unsigned __int128>(TicksPerSec) *
+                                       denominator / numerator);
+}
+
+int64_t NsToTicks(int64_t ns) {
+    return static_cast<int64_t>(static_cast<__int128>(ns) * TicksPerSec / 1000000000);
+}
+
+// Virtual clock: moves to `ticks`, lets the sound kit render up to it, writes the frames of the
+// refreshes that began meanwhile and presses Escape when --escape-at has come.
+void MoveVirtualClock(int64_t ticks) {
+    VirtualNow = ticks;
+    if (AdvanceHook != nullptr) AdvanceHook(VirtualClockSample());
+    RecordFramesUpToClock();
+    if (EscapeAtTicks >= 0 && VirtualNow >= EscapeAtTicks) {
+        EscapeAtTicks = -1;
+        QueueScanCode(0x01);
+        QueueScanCode(0x81);
+    }
+}
+
+void SleepUntilNs(int64_t ns) {
+    std::this_thread::sleep_until(StartTime + std::chrono::nanoseconds(ns));
+}
+
+// Waits until refresh `index` has begun, serving the host at each refresh on the way.
+void WaitForRefresh(int64_t index) {
+    if (Kind == ClockKind::Virtual) {
+        if (index * PeriodTicks > VirtualNow) MoveVirtualClock(index * PeriodTicks);
+        ServicePoint();
+        return;
+    }
+    int64_t target_ns = RefreshStartNs(index);
+    while (MonotonicNs() < target_ns) {
+        SleepUntilNs(std::min(target_ns, NextLatchNs));
+        ServicePoint();
+    }
+    ServicePoint();
+}
+
+}  // namespace
+
+ClockKind CurrentClockKind() { return Kind; }
+
+int64_t ClockTicks() { return Kind == ClockKind::Virtual ? VirtualNow : NsToTicks(MonotonicNs()); }
+int64_t TicksPerSecond() { return TicksPerSec; }
+int64_t TicksPerSample() { return TicksPerSec / AudioRateHz; }
+int64_t RefreshPeriodTicks() { return PeriodTicks; }
+
+int64_t RefreshStartNs(int64_t index) {
+    __int128 scaled = static_cast<__int128>(index) * PeriodTicks * 1000000000;
+    return static_cast<int64_t>((scaled + TicksPerSec - 1) / TicksPerSec);
+}
+
+void DelayMs(uint16_t ms) {
+    NotifyPlatformObserver("DelayMs", ms);
+    int64_t ticks = static_cast<int64_t>(ms) * (TicksPerSec / 1000);
+    if (Kind == ClockKind::Virtual) {
+        if (ticks > 0) MoveVirtualClock(VirtualNow + ticks);
+        ServicePoint();
+        return;
+    }
+    int64_t deadline_ns = MonotonicNs() + static_cast<int64_t>(ms) * 1000000;
+    do {
+        SleepUntilNs(std::min(deadline_ns, NextLatchNs));
+        ServicePoint();
+    } while (MonotonicNs() < deadline_ns);
+}
+
+void WaitVerticalRetrace() {
+    NotifyPlatformObserver("WaitVerticalRetrace", 0);
+    WaitForRefresh(ClockTicks() / PeriodTicks + 1);
+}
+
+void PaceFrame() {
+    NotifyPlatformObserver("PaceFrame", 0);
+    int64_t refresh = ClockTicks() / PeriodTicks;
+    if (LastPaceRefresh == NoPace || refresh > LastPaceRefresh) {
+        LastPaceRefresh = refresh;
+        ServicePoint();
+        return;
+    }
+    WaitForRefresh(refresh + 1);
+    LastPaceRefresh = ClockTicks() / PeriodTicks;
+}
+
+uint64_t VirtualClockSample() { return static_cast<uint64_t>(ClockTicks() / TicksPerSample()); }
+
+void SetClockAdvanceHook(ClockAdvanceHook hook) { AdvanceHook = hook; }
+
+int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - StartTime)
+        .count();
+}
+
+void UseRealClock() {
+    Kind = ClockKind::Real;
+    EscapeAtTicks = -1;
+    NextLatchNs = RefreshStartNs(ClockTicks() / PeriodTicks + 1);
+}
+
+void ResetClock(const PlatformOptions& options) {
+    Kind = ClockKind::Virtual;
+    SetRefreshRate(options.refresh);
+    VirtualNow = 0;
+    StartTime = SteadyClock::now();
+    LastPaceRefresh = NoPace;
+    AdvanceHook = nullptr;
+    NextLatchNs = INT64_MAX;
+    EscapeAtTicks = -1;
+    if (options.escapeAtSeconds) {
+        long long ticks =
+            std::llround(*options.escapeAtSeconds * static_cast<long double>(TicksPerSec));
+        EscapeAtTicks = ticks < 0 ? 0 : ticks;
+    }
+}
+
+namespace {
+const bool ClockReady = (ResetClock(PlatformOptions{}), true);
+}  // namespace

@@ -1,0 +1,25 @@
+// The host's window (SDL video), run by the process's main thread while the program runs on
+// its own. Internal to the platform.
+#pragma once
+#include <atomic>
+#include <string>
+
+#include "platform/host.h"
+
+// Starts SDL's video and makes the window (hidden until mode 13h) and its renderer. False with
+// *error set when there is no display.
+bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+                    std::string* error);
+// Pumps events, shows or hides the picture as the program asks and presents the newest frame at
+// every host refresh, until `program_done` is set.
+void RunHostLoop(const std::atomic<bool>& program_done);
+// Destroys the window and quits SDL.
+void CloseHostWindow();
+
+// The program's side of the picture handshake, answered by RunHostLoop.
+bool PictureRequested();
+void AcknowledgePicture(bool shown);
+// Wakes the host from its idle wait (a request, or the program's end).
+void WakeHost();
+// Waits up to `ms` for WakeHost.
+void WaitForHostWork(int ms);

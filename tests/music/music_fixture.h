@@ -1,0 +1,34 @@
+// The platform offline (virtual clock), the kit open, and a clean music state around each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "music/kit.h"
+#include "music/music.h"
+#include "platform/host.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "songs.h"
+
+class OfflineMusic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatformOptions options;
+        options.offline = true;
+        ResetPlatform(options);
+        MusicModule = nullptr;
+        MusicInfo = nullptr;
+        KitSetDefaults();
+        KitInit();
+    }
+    void TearDown() override {
+        StopMusic();
+        KitClose();
+    }
+    // Starts `song` from a temporary file; returns the clock sample at which it starts.
+    uint64_t Start(const s3m::Module& song) {
+        std::string path = WriteTempFile(s3m::WriteModule(song), "song.s3m");
+        uint64_t start = VirtualClockSample();
+        StartMusic(PathString(path));
+        return start;
+    }
+};

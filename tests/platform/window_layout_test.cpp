@@ -1,0 +1,62 @@
+// The picture's rectangle and enlargement for window sizes, shapes and scaling modes.
+#include "platform/window_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowLayout, TableOfWindows) {
+    struct Case {
+        int window_w, window_h;
+        PixelAspect aspect;
+        bool integer;
+        PictureRect dest;
+        int factor_x, factor_y;
+    };
+    const PixelAspect tall = PixelAspect::FourThree;
+    const PixelAspect square = PixelAspect::Square;
+    const Case cases[] = {
+        // The default window is exactly 4:3: no border.
+        {960, 720, tall, false, {0, 0, 960, 720}, 3, 3},
+        // Full HD: pillars left and right.
+        {1920, 1080, tall, false, {240, 0, 1440, 1080}, 4, 5},
+        // 5:4: bars above and below.
+        {1280, 1024, tall, false, {0, 32, 1280, 960}, 4, 4},
+        {2560, 1440, tall, false, {320, 0, 1920, 1440}, 6, 7},
+        {1366, 768, tall, false, {171, 0, 1024, 768}, 3, 3},
+        // Smaller than the frame: one whole factor, the rest is linear shrinking.
+        {100, 100, tall, false, {0, 12, 100, 75}, 1, 1},
+        {960, 720, square, false, {0, 60, 960, 600}, 3, 3},
+        {1920, 1080, square, false, {96, 0, 1728, 1080}, 5, 5},
+        // Whole factors only: at 4:3 the height factor is 1.2 times the width factor, rounded.
+        {960, 720, tall, true, {160, 160, 640, 400}, 2, 2},
+        {1920, 1080, tall, true, {320, 40, 1280, 1000}, 4, 5},
+        {1600, 1200, tall, true, {0, 0, 1600, 1200}, 5, 6},
+        {1920, 1080, square, true, {160, 40, 1600, 1000}, 5, 5},
+        // A window below one factor keeps the frame at 1x, centred.
+        {200, 100, square, true, {-60, -50, 320, 200}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        PictureLayout layout = ComputePictureLayout(c.window_w, c.window_h, c.aspect, c.integer);
+        std::string name = std::to_string(c.window_w) + "x" + std::to_string(c.window_h) +
+                           (c.aspect == square ? " square" : " 4:3") +
+                           (c.integer ? " integer" : "");
+        EXPECT_EQ(layout.dest.x, c.dest.x) << name;
+        EXPECT_EQ(layout.dest.y, c.dest.y) << name;
+        EXPECT_EQ(layout.dest.w, c.dest.w) << name;
+        EXPECT_EQ(layout.dest.h, c.dest.h) << name;
+        EXPECT_EQ(layout.factor_x, c.factor_x) << name;
+        EXPECT_EQ(layout.factor_y, c.factor_y) << name;
+    }
+}
+
+TEST(WindowLayout, DefaultWindowSizes) {
+    PictureRect tall = DefaultWindowSize(0, PixelAspect::FourThree);
+    PictureRect square = DefaultWindowSize(0, PixelAspect::Square);
+    PictureRect scaled = DefaultWindowSize(2, PixelAspect::FourThree);
+    EXPECT_EQ(tall.w * 1000 + tall.h, 960 * 1000 + 720);
+    EXPECT_EQ(square.w * 1000 + square.h, 960 * 1000 + 600);
+    EXPECT_EQ(scaled.w * 1000 + scaled.h, 640 * 1000 + 480);
+}
+
+}  // namespace

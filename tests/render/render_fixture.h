@@ -1,0 +1,18 @@
+// A clean platform and fresh 64 KB blocks for the rendering tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/memory.h"
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetPlatform(); }
+
+    // A zeroed 64 KB block of its own segment.
+    static Segment NewBuffer() { return HeapAllocate(65535).segment; }
+    static uint8_t* Bytes(Segment segment) { return SegmentBytes(segment); }
+};

@@ -1,0 +1,98 @@
+// The six files of the data set, encoded from the generators, and their safe writing.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "dataset.h"
+#include "encode/pcx_writer.h"
+
+namespace k5data {
+
+std::vector<uint8_t> TitleStream() {
+    zr7::AnimWriter w;
+    w.WritePalette(TitleStreamPalette());
+    for (int f = 0; f < TitleFrames; ++f) w.WriteFrame(TitleFrame(f).data());
+    return w.bytes();
+}
+
+// The first frame is the backdrop itself, so the stream shows the picture in any viewer; the
+// scene reads it only for its palette and then places the mirrored halves over it.
+std::vector<uint8_t> BackdropStream() {
+    const Pixels backdrop = Backdrop();
+    const Palette palette = DuskPalette();
+    zr7::AnimWriter w;
+    w.WriteFrame(backdrop.data(), &palette, true);
+    const std::vector<uint8_t> halves = MirroredHalves(backdrop);
+    w.WriteBytes(halves.data(), halves.size());
+    return w.bytes();
+}
+
+std::vector<uint8_t> WaveStream() {
+    const Palette palette = WavePalette();
+    zr7::AnimWriter w;
+    w.WriteFrame(WavePicture().data(), &palette, true);
+    return w.bytes();
+}
+
+std::vector<uint8_t> TexturePcx() {
+    const Palette palette = DuskPalette();
+    return zr7::WritePcx(Texture().data(), TextureSize, TextureSize, palette.data());
+}
+
+// The reveal order is data, not a picture; its palette is a grey ramp so it can be looked at.
+std::vector<uint8_t> RevealPcx() {
+    Palette grey{};
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) grey[3 * i + c] = static_cast<uint8_t>(i < 128 ? i / 2 : 63);
+    return zr7::WritePcx(RevealOrder().data(), TextureSize, TextureSize, grey.data());
+}
+
+std::vector<uint8_t> SongBytes() { return s3m::WriteModule(Song()); }
+
+std::vector<DataFile> DataSetFiles() {
+    return {{"epilli.zr7", TitleStream()}, {"sulvake.zr7", BackdropStream()},
+            {"kroop.zr7", WaveStream()},   {"tarpo.zr7", TexturePcx()},
+            {"mirvel.zr7", RevealPcx()},   {"gaggu.zr7", SongBytes()}};
+}
+
+namespace {
+
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, int& err) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        err = errno;
+        return false;
+    }
+    const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    err = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!closed && wrote) err = errno;
+    return wrote && closed;
+}
+
+}  // namespace
+
+bool WriteFiles(const std::string& dir, const std::vector<DataFile>& files, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        if (error) *error = "cannot create " + dir + ": " + std::strerror(ec.value());
+        return false;
+    }
+    for (const DataFile& file : files) {
+        const std::string path = dir + "/" + file.name;
+        // A temporary name first, so a final name never holds half a file.
+        const std::string temp = dir + "/." + file.name + ".part";
+        int err = 0;
+        if (!WriteWhole(temp, file.bytes, err) || std::rename(temp.c_str(), path.c_str()) != 0) {
+            if (err == 0) err = errno;
+            std::remove(temp.c_str());
+            if (error) *error = "cannot write " + path + ": " + std::strerror(err);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace k5data

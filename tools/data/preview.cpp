@@ -1,0 +1,4 @@
+#include "dataset.h"
+namespace k5data {
+bool WritePreviews(const std::string&, std::string*) { return true; }
+}
