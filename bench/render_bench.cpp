@@ -1,8 +1,8 @@
 // The per-frame rendering operations against plain memcpy/memset of the same 64 KB.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -34,11 +34,20 @@ struct Blocks {
     }
 };
 
+// The references run on page-aligned blocks, where the C library is at its fastest.
+struct AlignedBlock {
+    uint8_t* bytes = static_cast<uint8_t*>(std::aligned_alloc(4096, kBlockBytes));
+    AlignedBlock() { std::memset(bytes, 1, kBlockBytes); }
+    ~AlignedBlock() { std::free(bytes); }
+    AlignedBlock(const AlignedBlock&) = delete;
+    AlignedBlock& operator=(const AlignedBlock&) = delete;
+};
+
 void BM_Memcpy64K(benchmark::State& state) {
-    std::vector<uint8_t> src(kBlockBytes, 1), dst(kBlockBytes);
+    AlignedBlock src, dst;
     for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), kBlockBytes);
-        benchmark::DoNotOptimize(dst.data());
+        std::memcpy(dst.bytes, src.bytes, kBlockBytes);
+        benchmark::DoNotOptimize(dst.bytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kBlockBytes);
@@ -46,10 +55,10 @@ void BM_Memcpy64K(benchmark::State& state) {
 BENCHMARK(BM_Memcpy64K);
 
 void BM_Memset64K(benchmark::State& state) {
-    std::vector<uint8_t> dst(kBlockBytes, 1);
+    AlignedBlock dst;
     for (auto _ : state) {
-        std::memset(dst.data(), 0, kBlockBytes);
-        benchmark::DoNotOptimize(dst.data());
+        std::memset(dst.bytes, 0, kBlockBytes);
+        benchmark::DoNotOptimize(dst.bytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kBlockBytes);

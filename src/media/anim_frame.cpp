@@ -80,6 +80,7 @@ struct Cursor {
         return byte;
     }
     void Sync() { reader.position = position; }
+    uint32_t ReadsPastEnd() const { return ::ReadsPastEnd(reader, position); }
 };
 
 void ReadPaletteSection(Cursor& in) {
@@ -102,12 +103,12 @@ void DecodeEscape(Cursor& in, Placement place, uint8_t escape) {
         uint8_t length;
         while ((length = in.Next()) == escape) {
             count = static_cast<uint16_t>(count + escape);
-            if (watch.Stalled(k, in.reader.readsPastEnd)) return;
+            if (watch.Stalled(k, in.ReadsPastEnd())) return;
         }
         uint8_t value = in.Next();
         count = static_cast<uint16_t>(count + length + (value != escape ? 4 : 0));
         if (count == 0) {
-            if (watch.Stalled(k, in.reader.readsPastEnd)) return;
+            if (watch.Stalled(k, in.ReadsPastEnd())) return;
             continue;
         }
         place.Run(k, value, count);
@@ -129,7 +130,7 @@ void DecodeThreshold(Cursor& in, Placement place, uint8_t threshold) {
         uint8_t value = in.Next();
         uint16_t count = static_cast<uint16_t>(b - threshold + (value < threshold ? 3 : 0));
         if (count == 0) {
-            if (watch.Stalled(k, in.reader.readsPastEnd)) return;
+            if (watch.Stalled(k, in.ReadsPastEnd())) return;
             continue;
         }
         place.Run(k, value, count);

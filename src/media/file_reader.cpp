@@ -16,7 +16,7 @@ void OpenReader(FileReader& reader, const PString& name) {
     reader.fill = 0;
     reader.position = 0;
     reader.ended = false;
-    reader.readsPastEnd = 0;
+    reader.bytesPastEnd = 0;
     int code = DosOpenRead(reader.name, reader.handle);
     if (code != 0) {
         RunError(code, std::string("cannot open ") + reader.name + ": " + LastHostError());
@@ -30,13 +30,27 @@ void CloseReader(FileReader& reader) {
     }
 }
 
+namespace {
+
+// After the end every read yields 1Ah, so a refill may as well deliver a whole buffer of them:
+// the bytes are the same, and the reads keep the rhythm of one service point per 128.
+uint8_t FillWithEndBytes(FileReader& reader) {
+    std::fill_n(reader.buffer, FileBufferBytes, EndOfFileByte);
+    reader.ended = true;
+    reader.fill = FileBufferBytes;
+    reader.position = 1;
+    reader.bytesPastEnd += FileBufferBytes;
+    return EndOfFileByte;
+}
+
+}  // namespace
+
 uint8_t RefillAndRead(FileReader& reader) {
     if (reader.ended) {
-        // A file opened read-only does not grow while the one program reads it, so a refill
-        // after the end would deliver nothing again; it stays a service point all the same.
+        // A file opened read-only does not grow while the one program reads it, so the file
+        // is not asked again; the refill stays a service point all the same.
         ServicePoint();
-        ++reader.readsPastEnd;
-        return EndOfFileByte;
+        return FillWithEndBytes(reader);
     }
     uint16_t delivered = 0;
     // Each refill is a service point of the platform (DosRead latches the picture and hands
@@ -45,13 +59,8 @@ uint8_t RefillAndRead(FileReader& reader) {
     if (code != 0) {
         RunError(code, std::string("cannot read ") + reader.name + ": " + LastHostError());
     }
+    if (delivered == 0) return FillWithEndBytes(reader);
     reader.fill = delivered;
-    if (delivered == 0) {
-        reader.position = 0;
-        reader.ended = true;
-        ++reader.readsPastEnd;
-        return EndOfFileByte;
-    }
     reader.position = 1;
     return reader.buffer[0];
 }

@@ -14,10 +14,9 @@ struct FileReader {
     DosHandle handle = 0;
     uint16_t fill = 0;      // bytes the last refill delivered
     uint16_t position = 0;  // next unread byte of buffer
-    bool ended = false;     // a refill has delivered nothing: every later read is 1Ah
-    // Reads answered with 1Ah because the file had ended; a decoder that makes no progress over
-    // many of them is reading a stream that can never complete.
-    uint32_t readsPastEnd = 0;
+    // A refill has delivered nothing: from then on each refill fills the buffer with 1Ah.
+    bool ended = false;
+    uint32_t bytesPastEnd = 0;  // bytes 1Ah put into the buffer since the end
     char name[80] = {};     // the first 79 characters of the name, for the open and the reports
     uint8_t buffer[FileBufferBytes] = {};
 };
@@ -29,6 +28,12 @@ void CloseReader(FileReader& reader);
 // The slow path of ReadFileByte: refills the buffer with one DOS read and returns its first
 // byte, or 1Ah when the refill delivered nothing.
 uint8_t RefillAndRead(FileReader& reader);
+
+// Reads answered with 1Ah because the file had ended, given the buffer position; a decoder that
+// makes no progress over many of them is reading a stream that can never complete.
+inline uint32_t ReadsPastEnd(const FileReader& reader, uint16_t position) {
+    return reader.ended ? reader.bytesPastEnd - (reader.fill - position) : 0;
+}
 
 inline uint8_t ReadFileByte(FileReader& reader) {
     if (reader.position < reader.fill) return reader.buffer[reader.position++];

@@ -53,7 +53,8 @@ bool ThreadStop = false;
 std::thread NoSoundThread;
 
 uint64_t FramesIn(int64_t ns) {
-    return ns <= 0 ? 0 : static_cast<uint64_t>(static_cast<__int128>(ns) * AudioRateHz / NsPerSecond);
+    return ns <= 0 ? 0
+                   : static_cast<uint64_t>(static_cast<__int128>(ns) * AudioRateHz / NsPerSecond);
 }
 
 // --- The host's audio output: the stream is the clock.
@@ -104,8 +105,10 @@ void NoSoundLoop() {
     while (!ThreadStop) {
         next_ns += NoSoundStepNs;
         int64_t wait_ns = next_ns - MonotonicNs();
-        if (wait_ns > 0) ThreadWake.wait_for(hold, std::chrono::nanoseconds(wait_ns));
-        else next_ns = MonotonicNs();  // fell behind: render what is due and carry on from now
+        if (wait_ns > 0)
+            ThreadWake.wait_for(hold, std::chrono::nanoseconds(wait_ns));
+        else
+            next_ns = MonotonicNs();  // fell behind: render what is due and carry on from now
         if (ThreadStop) break;
         hold.unlock();
         NoSoundRenderAhead();
@@ -165,7 +168,9 @@ void VirtualCatchUp(uint64_t clock_sample) {
     }
 }
 
-void ClockAdvanced(uint64_t sample_now) { VirtualCatchUp(sample_now); }
+void ClockAdvanced(uint64_t sample_now) {
+    VirtualCatchUp(sample_now);
+}
 
 }  // namespace
 
@@ -212,7 +217,9 @@ void DeviceClose() {
     StopNoSoundThread();
 }
 
-KitDevice CurrentDevice() { return Device.load(); }
+KitDevice CurrentDevice() {
+    return Device.load();
+}
 
 void DeviceStartEngine(MixEngine* engine) {
     if (Device.load() == KitDevice::VirtualNoSound) VirtualCatchUp(VirtualClockSample());
@@ -238,23 +245,23 @@ uint64_t DeviceAudibleSample() {
     int64_t now_ns = MonotonicNs();
     uint64_t audible = 0;
     switch (Device.load()) {
-    case KitDevice::VirtualNoSound:
-        VirtualCatchUp(VirtualClockSample());
-        audible = VirtualDone - EngineStartClock;
-        break;
-    case KitDevice::AudioOutput:
-        if (AudioOutputLost() || now_ns - LastCallbackNs.load() > CallbackSilenceLimitNs) {
-            FallBackToNoSound();
+        case KitDevice::VirtualNoSound:
+            VirtualCatchUp(VirtualClockSample());
+            audible = VirtualDone - EngineStartClock;
+            break;
+        case KitDevice::AudioOutput:
+            if (AudioOutputLost() || now_ns - LastCallbackNs.load() > CallbackSilenceLimitNs) {
+                FallBackToNoSound();
+                audible = NoSoundAudible(now_ns);
+            } else {
+                audible = AudioOutputAudible(now_ns);
+            }
+            break;
+        case KitDevice::NoSound:
             audible = NoSoundAudible(now_ns);
-        } else {
-            audible = AudioOutputAudible(now_ns);
-        }
-        break;
-    case KitDevice::NoSound:
-        audible = NoSoundAudible(now_ns);
-        break;
-    case KitDevice::None:
-        break;
+            break;
+        case KitDevice::None:
+            break;
     }
     std::lock_guard<std::mutex> timing(TimingLock);
     LastAudible = std::max(LastAudible, audible);

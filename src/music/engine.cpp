@@ -19,7 +19,9 @@ constexpr int PlayerVolumePercent = 100;
 // start makes two renders of the same module identical.
 constexpr unsigned RandomWaveformSeed = 1;
 
-xmp_context Context(MixEngine& engine) { return static_cast<xmp_context>(engine.context); }
+xmp_context Context(MixEngine& engine) {
+    return static_cast<xmp_context>(engine.context);
+}
 
 bool LooksLikeS3m(const uint8_t* bytes, size_t size) {
     return size >= 0x60 && std::memcmp(bytes + 0x2C, "SCRM", 4) == 0;

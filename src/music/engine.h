@@ -23,8 +23,8 @@ struct MixEngine {
     void* context = nullptr;  // the libxmp context, loaded
     uint16_t channels = 0;
     bool playing = false;
-    bool ended = false;       // the player stopped on its own (nothing left to play)
-    uint64_t emitted = 0;     // samples handed out since the start
+    bool ended = false;         // the player stopped on its own (nothing left to play)
+    uint64_t emitted = 0;       // samples handed out since the start
     std::vector<int16_t> tick;  // the tick being handed out, interleaved stereo
     size_t tickFrames = 0;
     size_t tickUsed = 0;

@@ -13,6 +13,7 @@
 #include "music/engine.h"
 #include "music/kit_internal.h"
 #include "music/row_log.h"
+#include "platform/diag.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 
@@ -65,7 +66,15 @@ void KitInit() {
     // Audio stops before any error report of the runtime is written. A reset platform forgets
     // its steps, so the step is added at every start; a second close does nothing.
     AddExitStep(KitClose);
-    DeviceOpen();
+    try {
+        KitDevice device = DeviceOpen();
+        DiagnosticLog("sound device: %s", device == KitDevice::AudioOutput ? "audio output"
+                                          : device == KitDevice::NoSound
+                                              ? "No Sound"
+                                              : "No Sound (virtual clock)");
+    } catch (const std::system_error&) {
+        KitFail("Sound Device initialization failed");
+    }
     Initialized = true;
 }
 
@@ -74,20 +83,20 @@ KitModule* KitLoadModule(const char* fileName, ModulePlayer*, void*) {
     try {
         module = std::make_unique<KitModule>();
         switch (ReadModuleFile(fileName, module->bytes)) {
-        case ModuleFileRead::Ok:
-            break;
-        case ModuleFileRead::Missing:
-            KitFail("File does not exist");
-        case ModuleFileRead::Unreadable:
-            KitFail("Unable to read file");
+            case ModuleFileRead::Ok:
+                break;
+            case ModuleFileRead::Missing:
+                KitFail("File does not exist");
+            case ModuleFileRead::Unreadable:
+                KitFail("Unable to read file");
         }
         switch (EngineLoad(module->engine, module->bytes.data(), module->bytes.size())) {
-        case EngineLoadResult::Loaded:
-            break;
-        case EngineLoadResult::Invalid:
-            KitFail("Invalid module file");
-        case EngineLoadResult::OutOfMemory:
-            KitFail("Out of conventional memory");
+            case EngineLoadResult::Loaded:
+                break;
+            case EngineLoadResult::Invalid:
+                KitFail("Invalid module file");
+            case EngineLoadResult::OutOfMemory:
+                KitFail("Out of conventional memory");
         }
         LoadedModules.push_back(module.get());
     } catch (const std::bad_alloc&) {
@@ -147,7 +156,7 @@ void KitFreeModule(KitModule* module) {
 }
 
 void KitClose() {
-    if (!Initialized && LoadedModules.empty()) return;
+    if (!Initialized && LoadedModules.empty() && CurrentDevice() == KitDevice::None) return;
     try {
         StopPlaying();
         while (!LoadedModules.empty()) KitFreeModule(LoadedModules.back());

@@ -39,7 +39,8 @@ bool RenderModule(const std::vector<uint8_t>& moduleBytes, int untilPosition, do
         size_t frames = EnginePlayTick(engine);
         if (frames == 0) break;
         if (marks.size() > marksBefore && marks.back().position == untilPosition) break;
-        size_t keep = static_cast<size_t>(std::min<uint64_t>(frames, maxFrames - out.stereo.size() / 2));
+        size_t keep =
+            static_cast<size_t>(std::min<uint64_t>(frames, maxFrames - out.stereo.size() / 2));
         out.stereo.insert(out.stereo.end(), engine.tick.begin(), engine.tick.begin() + 2 * keep);
         engine.emitted += frames;
     }

@@ -1,6 +1,7 @@
 // The video BIOS's 8x8 character set: 256 glyphs in code page 437 order, drawn for this
-// project. Letters keep to the left seven columns so that text spaced at 14 pixels (7 dots at
-// double size) keeps a gap; box drawing, shades and blocks fill the cell so that they join.
+// project. Letters and digits mostly keep to the left six columns: big text advances by seven
+// dots, so the two free columns leave one dot between neighbours. Box drawing, shades and
+// blocks fill the cell so that they join.
 // Accented letters are their base letter's lower part with the accent in the two top rows.
 #include "platform/rom_font.h"
 

@@ -7,9 +7,10 @@
 
 FarPointer FontPointer;
 
-void GetRomFont() { FontPointer = VideoBiosFont8x8(); }
+void GetRomFont() {
+    FontPointer = VideoBiosFont8x8();
+}
 
-// The text comes by value: the caller's string may live in the buffer being drawn into.
 void DrawBigText(int16_t x, int16_t y, PString text, Segment segment, uint8_t colour,
                  uint8_t spacing) {
     const int n = text[0];

@@ -16,12 +16,15 @@ constexpr int kRowBytes = 320;
 
 }  // namespace
 
-// Source and destination are always different blocks, so the order of the word moves cannot be
-// observed and one memcpy does the same job.
+// Source and destination are always different blocks, so the order of the moves cannot be
+// observed. Fixed 32-byte moves rather than memcpy: for 64 KB glibc takes `rep movsb`, which some
+// AMD cores run ten times slower when the destination lies just past the source modulo 4 KB, as
+// two separately allocated blocks often do.
 void CopyBuffer(Segment source, Segment destination) {
-    const uint8_t* src = SegmentBytes(source);
-    uint8_t* dst = SegmentBytes(destination);
-    std::memcpy(dst, src, kBufferBytes);
+    const uint8_t* __restrict src = SegmentBytes(source);
+    uint8_t* __restrict dst = SegmentBytes(destination);
+    constexpr int kChunkBytes = 32;
+    for (int k = 0; k < kBufferBytes; k += kChunkBytes) std::memcpy(dst + k, src + k, kChunkBytes);
     if (destination == ScreenSegment) ServicePoint();
 }
 
@@ -34,8 +37,12 @@ void ClearBuffer(Segment segment) {
 void AverageInto(Segment source, Segment destination) {
     const uint8_t* __restrict src = SegmentBytes(source);
     uint8_t* __restrict dst = SegmentBytes(destination);
+    // (s + d) >> 1 without widening: the common bits plus half the differing ones, which keeps
+    // the vectorised loop in byte lanes.
     for (int k = 0; k < kFrameBytes; ++k) {
-        dst[k] = static_cast<uint8_t>((unsigned{src[k]} + unsigned{dst[k]}) >> 1);
+        const uint8_t s = src[k];
+        const uint8_t d = dst[k];
+        dst[k] = static_cast<uint8_t>((s & d) + ((s ^ d) >> 1));
     }
 }
 
@@ -70,4 +77,6 @@ void OverlayNonZero(Segment source, Segment destination) {
     }
 }
 
-void WaitRetrace() { WaitVerticalRetrace(); }
+void WaitRetrace() {
+    WaitVerticalRetrace();
+}

@@ -36,14 +36,21 @@ void Rotozoom(uint16_t centreColumn, uint16_t centreRow, uint16_t zoom, uint8_t 
     // fetch.
     uint16_t rowU = static_cast<uint16_t>(centreColumn - 160 * steps.dUx - 100 * steps.dUy);
     uint16_t rowV = static_cast<uint16_t>(centreRow - 160 * steps.dVx - 100 * steps.dVy);
+    // A row is walked in two passes: the 16-bit walk, which vectorises, writes the texel offsets,
+    // and the fetch reads them back. Fused, the loop spends more on forming offsets than on
+    // moving texels.
+    uint16_t texelOffsets[kFrameColumns];
     for (int y = 0; y < kFrameRows; ++y) {
         uint16_t u = rowU;
         uint16_t v = rowV;
         for (int x = 0; x < kFrameColumns; ++x) {
             u = static_cast<uint16_t>(u + steps.dUx);
             v = static_cast<uint16_t>(v + steps.dVx);
-            *out++ = texture[(v & 0xFF00u) | (u >> 8)];
+            texelOffsets[x] = static_cast<uint16_t>((v & 0xFF00u) | (u >> 8));
         }
+#pragma GCC unroll 8
+        for (int x = 0; x < kFrameColumns; ++x) out[x] = texture[texelOffsets[x]];
+        out += kFrameColumns;
         rowU = static_cast<uint16_t>(rowU + steps.dUy);
         rowV = static_cast<uint16_t>(rowV + steps.dVy);
     }

@@ -80,11 +80,12 @@ TEST_F(Recording, EndsNormallyWithAWholeSoundtrack) {
 }
 
 TEST_F(Recording, TitleScenesShowTheirTexts) {
-    // Position 1 row 52: "VUR", "presents" and "VUR Kelvas 5" in white.
+    // Position 1 row 52: "VUR", "presents" and "VUR Kelvas 5" in white. The smoothing fringes
+    // the letters with green and red, so only their cores are white.
     PalettedImage title = Frame(7.68 + 52 * 0.12);
-    EXPECT_GT(WhitePixels(title, 10, 60, 60, 76), 100);
-    EXPECT_GT(WhitePixels(title, 10, 100, 130, 116), 200);
-    EXPECT_GT(WhitePixels(title, 10, 140, 190, 156), 300);
+    EXPECT_GT(WhitePixels(title, 10, 60, 60, 76), 40);
+    EXPECT_GT(WhitePixels(title, 10, 100, 130, 116), 60);
+    EXPECT_GT(WhitePixels(title, 10, 140, 190, 156), 120);
     // Position 3 row 50: the credits.
     PalettedImage credits = Frame(3 * 7.68 + 50 * 0.12);
     EXPECT_GT(WhitePixels(credits, 30, 140, 140, 156), 200);

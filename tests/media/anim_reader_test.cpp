@@ -211,7 +211,8 @@ TEST_F(MediaTest, FrameThatCannotCompleteEndsAfterTheStallBound) {
         OpenStream(Header(cut.type) + cut.body);
         std::fill_n(buffer, 65536, 0xEE);
         ReadAnimFrame(segment, 1);
-        uint32_t reads = AnimSlot[1].reader.readsPastEnd;
+        const FileReader& reader = AnimSlot[1].reader;
+        uint32_t reads = ReadsPastEnd(reader, reader.position);
         EXPECT_GE(reads, AnimStallReads) << int(cut.type);
         EXPECT_LE(reads, AnimStallReads + 4) << int(cut.type);
         EXPECT_EQ(std::count(buffer, buffer + 65536, 0xEE), 65536 - cut.pixelsWritten);

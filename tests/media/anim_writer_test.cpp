@@ -1,6 +1,7 @@
 // The writer's streams decode through the system's own reader to the pixels and palettes they
 // were made from, in every coding and with every escape and threshold byte.
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "encode/anim_writer.h"
@@ -13,7 +14,12 @@ using zr7::Coding;
 struct Frame {
     const char* what;
     Bytes pixels;
+    bool everyByte = false;  // sweep all 256 escape and threshold bytes, not only the edges
 };
+
+// Escape and threshold bytes whose rules differ: 0, 1 and small (long escape rows), 1Ah, the
+// top bit, C0h, and the top three.
+const uint8_t EdgeBytes[] = {0, 1, 2, 3, 4, 0x1A, 0x7F, 0x80, 0xC0, 0xF0, 0xFD, 0xFE, 0xFF};
 
 Bytes RandomFrame(uint32_t seed, int levels, int maxRun) {
     std::mt19937 random(seed);
@@ -55,12 +61,12 @@ std::vector<Frame> Frames() {
         {"noise", RandomFrame(1, 256, 1)},
         {"short runs", RandomFrame(2, 256, 6)},
         {"few values", RandomFrame(3, 4, 40)},
-        {"runs of every length", RunsOfEveryLength()},
-        {"gradient", Gradient()},
-        {"all 256 values", allValues},
+        {"runs of every length", RunsOfEveryLength(), true},
+        {"gradient", Gradient(), true},
+        {"all 256 values", allValues, true},
         {"vertical stripes", columns},
-        {"all F0h", Repeat(0xF0, 64000)},
-        {"all 0", Repeat(0x00, 64000)},
+        {"all F0h", Repeat(0xF0, 64000), true},
+        {"all 0", Repeat(0x00, 64000), true},
         {"all FFh", Repeat(0xFF, 64000)},
         {"all 1Ah", Repeat(0x1A, 64000)},
     };
@@ -78,11 +84,15 @@ protected:
 };
 
 TEST_F(WriterTest, EveryCodingAndCodingByteRoundTrips) {
+    std::vector<uint8_t> everyByte(256);
+    std::iota(everyByte.begin(), everyByte.end(), 0);
     for (const Frame& frame : Frames()) {
+        std::vector<uint8_t> bytes =
+            frame.everyByte ? everyByte : std::vector<uint8_t>(std::begin(EdgeBytes), std::end(EdgeBytes));
         for (Coding coding : {Coding::Escape, Coding::Threshold}) {
             for (bool columnOrder : {false, true}) {
-                for (int byte = 0; byte < 256; ++byte) {
-                    auto codingByte = static_cast<uint8_t>(byte);
+                for (uint8_t codingByte : bytes) {
+                    int byte = codingByte;
                     Bytes section =
                         zr7::EncodeFrame(frame.pixels.data(), coding, columnOrder, codingByte);
                     size_t size = zr7::CodedFrameBytes(frame.pixels.data(), coding, columnOrder,
@@ -115,9 +125,10 @@ TEST_F(WriterTest, ChosenCodingIsTheSmallestAndExact) {
         for (Coding coding : {Coding::Escape, Coding::Threshold}) {
             for (bool columnOrder : {false, true}) {
                 for (int byte = 0; byte < 256; ++byte) {
-                    Bytes section = zr7::EncodeFrame(frame.pixels.data(), coding, columnOrder,
-                                                     static_cast<uint8_t>(byte));
-                    if (!section.empty()) smallest = std::min(smallest, section.size());
+                    // Exact sizes, as the round-trip test shows.
+                    size_t size = zr7::CodedFrameBytes(frame.pixels.data(), coding,
+                                                       columnOrder, static_cast<uint8_t>(byte));
+                    if (size != 0) smallest = std::min(smallest, size);
                 }
             }
         }

@@ -47,8 +47,8 @@ TEST_F(PcxTest, PictureDataThenMarkerAndPalette) {
         {"FFh writes 63", 63, 1, {0xFF, 0x44}, Repeat(0x44, 63)},
         {"C1 C5", 1, 1, {0xC1, 0xC5}, {0xC5}},
         {"1Ah is a pixel", 1, 1, {0x1A}, {0x1A}},
-        {"run across the line end", 4, 2, {0x01, 0x02, 0xC4, 0x09, 0x05, 0x06},
-         {0x01, 0x02, 0x09, 0x09, 0x09, 0x09, 0x05, 0x06}},
+        {"run across the line end", 4, 2, {0x01, 0x02, 0xC4, 0x09, 0x05, 0x06, 0x07, 0x08},
+         {0x01, 0x02, 0x09, 0x09, 0x09, 0x09, 0x05, 0x06, 0x07, 0x08}},
         {"line of 256 shifted by 4", 256, 2,
          run250 + Bytes{0xCA, 0x07} + Repeat(0x03, 256),
          run250 + Repeat(0x07, 10) + Repeat(0x03, 256)},
@@ -121,7 +121,9 @@ TEST_F(PcxTest, WrittenPicturesLoadBack) {
                                    buffer + y * bytesPerLine))
                 << size.width << "x" << size.height << " line " << y;
         }
-        if (size.width == 256) EXPECT_EQ(std::count(buffer, buffer + 65536, 0xEE), 0);
+        if (size.width == 256) {
+            EXPECT_EQ(std::count(buffer, buffer + 65536, 0xEE), 0);
+        }
         for (int i = 0; i < 768; ++i) ASSERT_EQ(TargetPalette[i], palette[i]) << i;
     }
 }

@@ -18,7 +18,8 @@ void FollowSong(const s3m::Module& song, uint64_t start, double seconds) {
     while (VirtualClockSample() < end) {
         PollMusic();
         ExpectedRow want = ExpectedAt(rows, VirtualClockSample() - start);
-        ASSERT_EQ(MusicInfo->Position, want.position) << "at sample " << VirtualClockSample() - start;
+        ASSERT_EQ(MusicInfo->Position, want.position)
+            << "at sample " << VirtualClockSample() - start;
         ASSERT_EQ(MusicInfo->Row, want.row) << "at sample " << VirtualClockSample() - start;
         ASSERT_EQ(MusicInfo->LoopCount, want.loopCount);
     }

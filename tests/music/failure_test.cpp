@@ -38,8 +38,8 @@ class KitFailure : public OfflineMusic, public ::testing::WithParamInterface<Bad
 
 TEST_P(KitFailure, EndsWithTheKitsMessageInTextMode) {
     const BadFile& c = GetParam();
-    std::string path = c.exists ? WriteTempFile(c.bytes, "gaggu.zr7")
-                                : MakeMusicTempDir() + "/gaggu.zr7";
+    std::string path =
+        c.exists ? WriteTempFile(c.bytes, "gaggu.zr7") : MakeMusicTempDir() + "/gaggu.zr7";
     SetPlatformObserver(WatchVideoMode);
     LastVideoMode = -1;
     try {

@@ -51,7 +51,9 @@ std::string WriteTempFile(const std::vector<uint8_t>& bytes, const std::string& 
     return path;
 }
 
-PString PathString(const std::string& path) { return PStr(path); }
+PString PathString(const std::string& path) {
+    return PStr(path);
+}
 
 std::vector<ExpectedRow> ExpectedRows(const s3m::Module& song, double seconds) {
     std::vector<ExpectedRow> rows;

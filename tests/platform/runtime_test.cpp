@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <vector>
 
 #include "platform/host.h"
@@ -25,18 +25,39 @@ ProcessExit Caught(void (*action)()) {
     return {};
 }
 
+// "Runtime error NNN at SSSS:OOOO." with upper-case hexadecimal digits.
+bool IsRuntimeLine(const std::string& line, const std::string& number) {
+    const std::string head = "Runtime error " + number + " at ";
+    if (line.size() != head.size() + 10 || line.compare(0, head.size(), head) != 0) return false;
+    for (size_t i = head.size(); i < head.size() + 9; ++i) {
+        bool colon = i == head.size() + 4;
+        char c = line[i];
+        if (colon ? c != ':' : !(std::isdigit(c) || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return line.back() == '.';
+}
+
 TEST_F(Runtime, ErrorReportIsTheRuntimeLineThenTheCause) {
     ProcessExit exit = Caught([] { RunError(2, "cannot open epilli.zr7: file not found"); });
     EXPECT_EQ(exit.code, 2);
-    EXPECT_TRUE(std::regex_match(exit.report,
-                                 std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"
-                                            "kelvas5: cannot open epilli\\.zr7: file not found\n")))
-        << exit.report;
+    size_t end = exit.report.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(IsRuntimeLine(exit.report.substr(0, end), "002")) << exit.report;
+    EXPECT_EQ(exit.report.substr(end + 1), "kelvas5: cannot open epilli.zr7: file not found\n");
+}
+
+TEST(RuntimeLine, CheckerRefusesWrongShapes) {
+    EXPECT_TRUE(IsRuntimeLine("Runtime error 002 at 1A2B:00FF.", "002"));
+    EXPECT_FALSE(IsRuntimeLine("Runtime error 002 at 1a2b:00FF.", "002"));
+    EXPECT_FALSE(IsRuntimeLine("Runtime error 2 at 1A2B:00FF.", "002"));
+    EXPECT_FALSE(IsRuntimeLine("Runtime error 002 at 1A2B:00FF", "002"));
 }
 
 TEST_F(Runtime, ErrorNumberHasThreeDigits) {
-    EXPECT_EQ(Caught([] { RunError(203, "heap"); }).report.rfind("Runtime error 203 at ", 0), 0u);
-    EXPECT_EQ(Caught([] { RunError(30, "read"); }).report.rfind("Runtime error 030 at ", 0), 0u);
+    std::string heap = Caught([] { RunError(203, "heap"); }).report;
+    std::string read = Caught([] { RunError(30, "read"); }).report;
+    EXPECT_TRUE(IsRuntimeLine(heap.substr(0, heap.find('\n')), "203")) << heap;
+    EXPECT_TRUE(IsRuntimeLine(read.substr(0, read.find('\n')), "030")) << read;
 }
 
 TEST_F(Runtime, SamePlaceGivesSameAddress) {

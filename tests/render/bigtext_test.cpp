@@ -1,3 +1,5 @@
+#include "render/bigtext.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "platform/runtime.h"
 #include "platform/video.h"
-#include "render/bigtext.h"
 #include "render_fixture.h"
 
 namespace {
@@ -37,7 +38,8 @@ protected:
         std::set<int> offsets;
         for (int column : columns)
             for (int r = 0; r < 16; ++r)
-                for (int c = 0; c < 16; ++c) offsets.insert(((y + r) * kRowBytes + column + c) & 0xFFFF);
+                for (int c = 0; c < 16; ++c)
+                    offsets.insert(((y + r) * kRowBytes + column + c) & 0xFFFF);
         return offsets;
     }
 
@@ -59,9 +61,9 @@ TEST_F(BigTextTest, CellsAdvanceFourteenPlusSpacing) {
         std::initializer_list<int> cellColumns;
     };
     const Case cases[] = {
-        {"AA", 0, 0, {0, 14}},          // neighbours overlap by two columns
+        {"AA", 0, 0, {0, 14}},  // neighbours overlap by two columns
         {"AB", 5, 3, {8, 25}},
-        {"A A", 0, 2, {2, 34}},         // the space draws nothing but advances
+        {"A A", 0, 2, {2, 34}},  // the space draws nothing but advances
     };
     for (const Case& c : cases) {
         std::memset(Bytes(target), 0, 65536);

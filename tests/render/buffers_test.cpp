@@ -1,3 +1,5 @@
+#include "render/buffers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <map>
 #include <vector>
 
-#include "render/buffers.h"
 #include "render_fixture.h"
 
 namespace {
@@ -23,10 +24,9 @@ TEST_F(BufferTest, BlurOfOnePixelSmearsRightAndDown) {
 
     // (row, column) -> value; every other byte of the block stays 0.
     const std::map<std::pair<int, int>, int> expected = {
-        {{99, 160}, 50},  {{99, 161}, 12},  {{99, 162}, 3},   {{100, 159}, 50},
-        {{100, 160}, 25}, {{100, 161}, 9},  {{100, 162}, 3},  {{101, 159}, 12},
-        {{101, 160}, 9},  {{101, 161}, 4},  {{101, 162}, 1},  {{102, 159}, 3},
-        {{102, 160}, 3},  {{102, 161}, 1},
+        {{99, 160}, 50}, {{99, 161}, 12}, {{99, 162}, 3},   {{100, 159}, 50}, {{100, 160}, 25},
+        {{100, 161}, 9}, {{100, 162}, 3}, {{101, 159}, 12}, {{101, 160}, 9},  {{101, 161}, 4},
+        {{101, 162}, 1}, {{102, 159}, 3}, {{102, 160}, 3},  {{102, 161}, 1},
     };
     for (int k = 0; k < 65536; ++k) {
         auto it = expected.find({k / kRowBytes, k % kRowBytes});
@@ -58,7 +58,7 @@ TEST_F(BufferTest, BlurReadsOnlyTheTailRowsNextToTheFrame) {
         bool matters;
     };
     const Case cases[] = {
-        {64000, true}, {64319, true}, {65216, true}, {65535, true},
+        {64000, true},  {64319, true},  {65216, true},  {65535, true},
         {64320, false}, {64700, false}, {65215, false},
     };
     for (const Case& c : cases) {
@@ -102,7 +102,8 @@ TEST_F(BufferTest, OverlayNonZeroTakesOnlyNonZeroSourcePixels) {
     OverlayNonZero(src, dst);
     for (int k = 0; k < 65536; ++k) ASSERT_EQ(Bytes(dst)[k], 9) << "offset " << k;
 
-    for (int k = 0; k < 65536; ++k) Bytes(src)[k] = static_cast<uint8_t>(k % 3 == 0 ? 0 : 1 + k % 200);
+    for (int k = 0; k < 65536; ++k)
+        Bytes(src)[k] = static_cast<uint8_t>(k % 3 == 0 ? 0 : 1 + k % 200);
     OverlayNonZero(src, dst);
     for (int k = 0; k < kFrameBytes; ++k) {
         ASSERT_EQ(Bytes(dst)[k], k % 3 == 0 ? 9 : 1 + k % 200) << "offset " << k;

@@ -1,3 +1,5 @@
+#include "render/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "platform/trace.h"
 #include "platform/video.h"
-#include "render/palette.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,13 +1,15 @@
+#include "platform/rom_font.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
 
-#include "platform/rom_font.h"
-
 namespace {
 
-const uint8_t* Glyph(int code) { return RomFont8x8 + 8 * code; }
+const uint8_t* Glyph(int code) {
+    return RomFont8x8 + 8 * code;
+}
 
 bool Empty(int code) {
     for (int r = 0; r < 8; ++r)
@@ -16,7 +18,9 @@ bool Empty(int code) {
 }
 
 // Separate marks in a row: runs of set dots.
-int Runs(uint8_t row) { return std::popcount(static_cast<uint8_t>(row & ~(row >> 1))); }
+int Runs(uint8_t row) {
+    return std::popcount(static_cast<uint8_t>(row & ~(row >> 1)));
+}
 
 TEST(RomFontTest, UmlautsAreTheirBaseLetterWithTwoDotsAbove) {
     struct Case {

@@ -1,10 +1,11 @@
+#include "render/rotozoom.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
-#include "render/rotozoom.h"
 #include "render/trig.h"
 #include "render_fixture.h"
 
@@ -37,7 +38,9 @@ protected:
         Rotozoom(centreColumn, centreRow, zoom, angle, rows, frame);
         std::memcpy(shownRows, Bytes(frame), sizeof shownRows);
     }
-    Texel TexelAt(int x, int y) const { return {shownColumns[y * 320 + x], shownRows[y * 320 + x]}; }
+    Texel TexelAt(int x, int y) const {
+        return {shownColumns[y * 320 + x], shownRows[y * 320 + x]};
+    }
 
     Segment columns = 0, rows = 0, frame = 0;
     uint8_t shownColumns[64000] = {};
@@ -51,11 +54,8 @@ TEST_F(RotozoomTest, StepsAreTruncatedTowardZero) {
         int16_t dUx, dVx, dUy, dVy;
     };
     const Case cases[] = {
-        {0, 256, 256, 0, 0, 307},
-        {0, 320, 320, 0, 0, 383},
-        {128, 320, -320, 0, 0, -383},
-        {64, 320, 0, 320, -383, 0},
-        {37, 0, 0, 0, 0, 0},
+        {0, 256, 256, 0, 0, 307},   {0, 320, 320, 0, 0, 383}, {128, 320, -320, 0, 0, -383},
+        {64, 320, 0, 320, -383, 0}, {37, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const RotozoomSteps s = ComputeRotozoomSteps(c.zoom, c.angle);
@@ -103,11 +103,15 @@ TEST_F(RotozoomTest, MatchesTheClosedFormAndKeepsTheTail) {
                 const int along = x + 1 - 160;
                 const int down = y - 100;
                 const int u = (centreColumn + along * static_cast<int16_t>(s.dUx) +
-                               down * static_cast<int16_t>(s.dUy)) & 0xFFFF;
+                               down * static_cast<int16_t>(s.dUy)) &
+                              0xFFFF;
                 const int v = (centreRow + along * static_cast<int16_t>(s.dVx) +
-                               down * static_cast<int16_t>(s.dVy)) & 0xFFFF;
-                ASSERT_EQ(TexelAt(x, y).column, u >> 8) << "trial " << trial << " x " << x << " y " << y;
-                ASSERT_EQ(TexelAt(x, y).row, v >> 8) << "trial " << trial << " x " << x << " y " << y;
+                               down * static_cast<int16_t>(s.dVy)) &
+                              0xFFFF;
+                ASSERT_EQ(TexelAt(x, y).column, u >> 8)
+                    << "trial " << trial << " x " << x << " y " << y;
+                ASSERT_EQ(TexelAt(x, y).row, v >> 8)
+                    << "trial " << trial << " x " << x << " y " << y;
             }
         }
     }

@@ -19,7 +19,9 @@ constexpr double PixelAspect = 1.2;
 
 // 4x4 ordered dither, so 72 sky shades over 132 rows show no steps.
 constexpr int Bayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-double Dither(int x, int y) { return (Bayer4[y & 3][x & 3] + 0.5) / 16.0; }
+double Dither(int x, int y) {
+    return (Bayer4[y & 3][x & 3] + 0.5) / 16.0;
+}
 
 int Quantise(double t, int first, int last, int x, int y) {
     const double v = t * (last - first) + Dither(x, y) - 0.5;
@@ -31,7 +33,8 @@ int Quantise(double t, int first, int last, int x, int y) {
 
 // Height of a mountain line above the horizon, from layered smooth noise.
 double RidgeHeight(int x, double base, double scale, uint32_t seed) {
-    const double n = 0.55 * ValueNoise(x, 0, 53, 64, seed) + 0.3 * ValueNoise(x, 0, 19, 64, seed + 1) +
+    const double n = 0.55 * ValueNoise(x, 0, 53, 64, seed) +
+                     0.3 * ValueNoise(x, 0, 19, 64, seed + 1) +
                      0.15 * ValueNoise(x, 0, 7, 64, seed + 2);
     return base + scale * n;
 }
@@ -91,8 +94,8 @@ Pixels Backdrop() {
                     // Far range: lit by the sky behind, hazier towards its foot.
                     const double rim = std::exp(-(y - farRidge) / 5.0);
                     const double haze = Clamp01((y - farRidge) / 40.0);
-                    v = Quantise(Clamp01(0.25 + 0.55 * rim + 0.2 * haze *
-                                                               std::exp(-std::fabs(x - SunX) / 90.0)),
+                    v = Quantise(Clamp01(0.25 + 0.55 * rim +
+                                         0.2 * haze * std::exp(-std::fabs(x - SunX) / 90.0)),
                                  RidgeFirst, RidgeFirst + 5, x, y);
                 } else if (sd < SunRadius && !SunBandGap(y)) {
                     const double t = 1.0 - (y + 0.5 - (SunY - SunRadius / PixelAspect)) /

@@ -27,15 +27,15 @@ Palette TitleStreamPalette();
 
 // Rotozoom scene: one palette for backdrop (1..127) and texture (128..255).
 Palette DuskPalette();
-Pixels Backdrop();       // 320 x 200, indices 0..127
-Pixels Texture();        // 256 x 256, tiles with period 256; 0 is a hole
-Pixels RevealOrder();    // 256 x 256, each of 0..127 on 512 texels
+Pixels Backdrop();     // 320 x 200, indices 0..127
+Pixels Texture();      // 256 x 256, tiles with period 256; 0 is a hole
+Pixels RevealOrder();  // 256 x 256, each of 0..127 on 512 texels
 // The backdrop's caller bytes: left half then right half, each row from its right edge leftwards.
 std::vector<uint8_t> MirroredHalves(const Pixels& frame);
 
 // Palette-wave picture ("kroop.zr7").
 Palette WavePalette();
-Pixels WavePicture();    // 320 x 200, indices 1..255 (rows 0..35 a plain sky)
+Pixels WavePicture();  // 320 x 200, indices 1..255 (rows 0..35 a plain sky)
 
 // The music ("gaggu.zr7").
 s3m::Module Song();
@@ -43,7 +43,7 @@ inline constexpr int SongEndPosition = 11;  // the demo ends at the first poll o
 
 struct PositionLevel {
     int position = 0;
-    double seconds = 0;      // length of the position as played
+    double seconds = 0;  // length of the position as played
     double peakDbfs = 0;
     double rmsDbfs = 0;
 };

@@ -9,10 +9,13 @@
 
 namespace k5data {
 
+// The first frame carries the palette once more, so the stream can also be cut at that frame
+// and still show its colours; the scenes read the same palette twice.
 std::vector<uint8_t> TitleStream() {
+    const Palette palette = TitleStreamPalette();
     zr7::AnimWriter w;
-    w.WritePalette(TitleStreamPalette());
-    for (int f = 0; f < TitleFrames; ++f) w.WriteFrame(TitleFrame(f).data());
+    w.WritePalette(palette);
+    for (int f = 0; f < TitleFrames; ++f) w.WriteFrame(TitleFrame(f).data(), &palette, f == 0);
     return w.bytes();
 }
 
@@ -48,7 +51,9 @@ std::vector<uint8_t> RevealPcx() {
     return zr7::WritePcx(RevealOrder().data(), TextureSize, TextureSize, grey.data());
 }
 
-std::vector<uint8_t> SongBytes() { return s3m::WriteModule(Song()); }
+std::vector<uint8_t> SongBytes() {
+    return s3m::WriteModule(Song());
+}
 
 std::vector<DataFile> DataSetFiles() {
     return {{"epilli.zr7", TitleStream()}, {"sulvake.zr7", BackdropStream()},
@@ -64,7 +69,8 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, int&
         err = errno;
         return false;
     }
-    const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool wrote =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     err = errno;
     const bool closed = std::fclose(f) == 0;
     if (!closed && wrote) err = errno;

@@ -67,7 +67,8 @@ std::vector<double> KickWave() {
         const double f = 45.0 + 105.0 * std::exp(-t / 0.04);
         phase += 2 * Pi * f / DrumRate;
         const double body = std::sin(phase) * std::exp(-t / 0.16) * std::min(1.0, t / 0.001);
-        const double click = (rng.Signed() * 0.5 + std::sin(2 * Pi * 1800 * t)) * std::exp(-t / 0.0025);
+        const double click =
+            (rng.Signed() * 0.5 + std::sin(2 * Pi * 1800 * t)) * std::exp(-t / 0.0025);
         w[i] = std::tanh(1.6 * (body + 0.35 * click));
     }
     return w;
@@ -84,8 +85,8 @@ std::vector<double> SnareWave() {
         low += 0.35 * (white - low);
         const double bright = white - 0.6 * low - 0.3 * last;  // tilt towards the top end
         last = white;
-        const double body = (std::sin(2 * Pi * 180 * t) + 0.4 * std::sin(2 * Pi * 330 * t)) *
-                            std::exp(-t / 0.045);
+        const double body =
+            (std::sin(2 * Pi * 180 * t) + 0.4 * std::sin(2 * Pi * 330 * t)) * std::exp(-t / 0.045);
         const double noise = bright * std::exp(-t / 0.065);
         w[i] = 0.75 * body + 0.85 * noise;
     }
@@ -150,7 +151,8 @@ std::vector<s3m::Instrument> MakeInstruments() {
             const double cycles = static_cast<double>(n) / period;
             const double corner = 4.0 + 12.0 * std::exp(-std::min(cycles, 16.0) / 4.0);
             double v = 0;
-            for (int k = 1; k <= 48; ++k) v += SawPartial(k, corner) * std::sin(2 * Pi * k * cycles);
+            for (int k = 1; k <= 48; ++k)
+                v += SawPartial(k, corner) * std::sin(2 * Pi * k * cycles);
             return v;
         }));
     }
@@ -175,7 +177,8 @@ std::vector<s3m::Instrument> MakeInstruments() {
             double v = 0;
             for (int voice = 0; voice < 3; ++voice) {
                 for (int k = 1; k <= 20; ++k)
-                    v += SawPartial(k, 5.0) * std::sin(2 * Pi * k * Voices[voice] * x + voice * 2.1 * k);
+                    v += SawPartial(k, 5.0) *
+                         std::sin(2 * Pi * k * Voices[voice] * x + voice * 2.1 * k);
             }
             const double rise = n < attack ? std::sin(0.5 * Pi * n / attack) : 1.0;
             return v * rise;
@@ -184,13 +187,14 @@ std::vector<s3m::Instrument> MakeInstruments() {
     // Arpeggio: a square; the filtered one keeps only its lowest odd harmonics.
     for (double corner : {18.0, 3.0}) {
         constexpr int period = 64;
-        list.push_back(Tone(corner > 10 ? "arp" : "soft arp", period, 0, 4 * period, [corner](int n) {
-            const double x = static_cast<double>(n) / period;
-            double v = 0;
-            for (int k = 1; k <= 25; k += 2)
-                v += std::sin(2 * Pi * k * x) / k / std::sqrt(1.0 + std::pow(k / corner, 4.0));
-            return v;
-        }));
+        list.push_back(
+            Tone(corner > 10 ? "arp" : "soft arp", period, 0, 4 * period, [corner](int n) {
+                const double x = static_cast<double>(n) / period;
+                double v = 0;
+                for (int k = 1; k <= 25; k += 2)
+                    v += std::sin(2 * Pi * k * x) / k / std::sqrt(1.0 + std::pow(k / corner, 4.0));
+                return v;
+            }));
     }
     // Riser: a second of looped band-limited noise; the patterns sweep it up with portamento.
     {
@@ -215,7 +219,8 @@ std::vector<s3m::Instrument> MakeInstruments() {
         list.push_back(Tone("soft lead", period, 0, 4 * period, [](int n) {
             const double x = static_cast<double>(n) / period;
             double v = 0;
-            for (int k = 1; k <= 15; k += 2) v += std::sin(2 * Pi * k * x) / (k * k * 0.7 + 0.3 * k);
+            for (int k = 1; k <= 15; k += 2)
+                v += std::sin(2 * Pi * k * x) / (k * k * 0.7 + 0.3 * k);
             return v;
         }));
     }

@@ -10,7 +10,9 @@ namespace {
 
 constexpr double RateHz = 44100.0;
 
-double Dbfs(double level) { return level > 0 ? 20.0 * std::log10(level / 32768.0) : -200.0; }
+double Dbfs(double level) {
+    return level > 0 ? 20.0 * std::log10(level / 32768.0) : -200.0;
+}
 
 }  // namespace
 

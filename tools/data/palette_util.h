@@ -8,12 +8,13 @@
 namespace k5data {
 
 struct ColourStop {
-    double at;  // 0..1 along the ramp
+    double at;       // 0..1 along the ramp
     double r, g, b;  // 6-bit levels
 };
 
 // Fills entries first..last with the ramp through the stops (sorted by `at`).
-inline void FillRamp(Palette& palette, int first, int last, std::initializer_list<ColourStop> stops) {
+inline void FillRamp(Palette& palette, int first, int last,
+                     std::initializer_list<ColourStop> stops) {
     const ColourStop* s = stops.begin();
     const int n = static_cast<int>(stops.size());
     for (int i = first; i <= last; ++i) {
@@ -33,7 +34,9 @@ inline void FillRamp(Palette& palette, int first, int last, std::initializer_lis
     }
 }
 
-inline double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+inline double Clamp01(double v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 inline double SmoothStep(double e0, double e1, double v) {
     const double t = Clamp01((v - e0) / (e1 - e0));
     return t * t * (3 - 2 * t);

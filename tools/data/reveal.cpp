@@ -29,9 +29,8 @@ Pixels RevealOrder() {
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     // Ties go by offset, so the ranks never depend on the sort's whims.
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return key[a] != key[b] ? key[a] < key[b] : a < b;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return key[a] != key[b] ? key[a] < key[b] : a < b; });
     Pixels out(n);
     for (int rank = 0; rank < n; ++rank) out[order[rank]] = static_cast<uint8_t>(rank / (n / 128));
     return out;

@@ -20,13 +20,13 @@ enum Channel : int {
     ChKick,
     ChSnare,
     ChHat,
-    ChFx,        // crash and risers
+    ChFx,  // crash and risers
     ChBass,
     ChPadLow,
     ChPadMid,
     ChArp,
     ChLead,
-    ChEcho,      // the lead's echo in the calm part; the pad's top voice elsewhere
+    ChEcho,  // the lead's echo in the calm part; the pad's top voice elsewhere
     ChannelCount
 };
 // Drums and bass in the middle, the pad spread a little, arpeggio and echo apart.
@@ -34,7 +34,7 @@ constexpr uint8_t Pans[ChannelCount] = {8, 8, 8, 8, 8, 5, 10, 3, 7, 12};
 
 struct Chord {
     uint8_t pad[3];
-    uint8_t bass;     // the low root; the octave above is bass + 12 semitones
+    uint8_t bass;  // the low root; the octave above is bass + 12 semitones
     uint8_t arpRoot;
     uint8_t arpInfo;  // J: the chord's third and fifth above the root
 };
@@ -46,7 +46,9 @@ constexpr Chord G = {{Note(3, 7), Note(3, 11), Note(4, 2)}, Note(1, 7), Note(4, 
 constexpr const Chord* Minor[4] = {&Am, &F, &C, &G};
 constexpr const Chord* Major[4] = {&C, &G, &Am, &F};
 
-uint8_t OctaveUp(uint8_t note) { return static_cast<uint8_t>(note + 0x10); }
+uint8_t OctaveUp(uint8_t note) {
+    return static_cast<uint8_t>(note + 0x10);
+}
 
 // The song as one long run of rows: row r of position p is p * 64 + r, so a phrase or an echo
 // may run on into the next pattern.
@@ -77,7 +79,9 @@ private:
     std::vector<s3m::Pattern> patterns_;
 };
 
-int Bar(int position, int bar) { return position * s3m::Rows + bar * 16; }
+int Bar(int position, int bar) {
+    return position * s3m::Rows + bar * 16;
+}
 
 // Melodies are written as "E-5:6 D-5:2 ---:4": note, then length in rows; "---" is a rest.
 uint8_t ParseNote(std::string_view n) {
@@ -108,7 +112,8 @@ int Phrase(Score& s, int songRow, std::string_view text, const Voice& v) {
             s.Cut(row, v.channel);
         } else {
             const uint8_t accent = first ? 4 : 0;
-            s.Hit(row, v.channel, ParseNote(token), v.ins, std::min<uint8_t>(64, v.volume + accent));
+            s.Hit(row, v.channel, ParseNote(token), v.ins,
+                  std::min<uint8_t>(64, v.volume + accent));
             if (v.vibrato && length >= 4)
                 for (int r = 2; r < length; ++r) s.Fx(row + r, v.channel, 'H', 0x53);
         }
@@ -119,16 +124,19 @@ int Phrase(Score& s, int songRow, std::string_view text, const Voice& v) {
 }
 
 // The lead, and in the calm part its echo three rows behind, quieter and on the other side.
-void LeadLine(Score& s, int songRow, std::string_view text, uint8_t ins, uint8_t volume, bool echo) {
+void LeadLine(Score& s, int songRow, std::string_view text, uint8_t ins, uint8_t volume,
+              bool echo) {
     Phrase(s, songRow, text, {ChLead, ins, volume, true});
-    if (echo) Phrase(s, songRow + 3, text, {ChEcho, ins, static_cast<uint8_t>(volume * 11 / 20), true});
+    if (echo)
+        Phrase(s, songRow + 3, text, {ChEcho, ins, static_cast<uint8_t>(volume * 11 / 20), true});
 }
 
 // A pad chord that swells in over its first rows. `voices` 2 leaves the echo channel free.
 void PadBar(Score& s, int songRow, const Chord& c, uint8_t volume, int voices = 3) {
     const int channels[3] = {ChPadLow, ChPadMid, ChEcho};
     for (int v = 0; v < voices; ++v) {
-        s.Hit(songRow, channels[v], c.pad[v], Pad, static_cast<uint8_t>(volume > 20 ? volume - 20 : 0));
+        s.Hit(songRow, channels[v], c.pad[v], Pad,
+              static_cast<uint8_t>(volume > 20 ? volume - 20 : 0));
         s.Fx(songRow + 1, channels[v], 'D', 0x20);
         s.Fx(songRow + 2, channels[v], 'D', 0x20);
     }
@@ -250,13 +258,13 @@ void Compose(Score& s) {
     for (int v = 0; v < 3; ++v) {
         const int ch[3] = {ChPadLow, ChPadMid, ChEcho};
         s.Hit(Bar(0, 0), ch[v], Am.pad[v], Pad, 10);
-        for (int r = 1; r <= 14; r += 2) s.Fx(Bar(0, 0) + r, ch[v], 'D', 0x10);
+        for (int r = 1; r <= 18; r += 2) s.Fx(Bar(0, 0) + r, ch[v], 'D', 0x10);
     }
     s.Hit(Bar(0, 0), ChBass, Am.bass, Bass, 20);
     for (int r = 2; r <= 20; r += 4) s.Fx(Bar(0, 0) + r, ChBass, 'D', 0x10);
-    PadBar(s, Bar(0, 2), F, 46);
+    PadBar(s, Bar(0, 2), F, 54);
     s.Hit(Bar(0, 2), ChBass, F.bass, Bass, 44);
-    PadBar(s, Bar(0, 3), G, 48);
+    PadBar(s, Bar(0, 3), G, 56);
     s.Hit(Bar(0, 3), ChBass, G.bass, Bass, 44);
     Hats(s, Bar(0, 2), 32, 26);
     RiserSweep(s, Bar(0, 2), Bar(1, 0), 40);
@@ -269,7 +277,7 @@ void Compose(Score& s) {
     BassBar(s, Bar(1, 1), F, BassStyle::Held, 56);
     BassBar(s, Bar(1, 2), C, BassStyle::Octaves, 50);
     BassBar(s, Bar(1, 3), G, BassStyle::Octaves, 50);
-    for (int b = 0; b < 3; ++b) s.Hit(Bar(1, b), ChKick, Note(4, 0), Kick, b == 2 ? 62 : 40);
+    s.Hit(Bar(1, 2), ChKick, Note(4, 0), Kick, 62);
     for (int r = 36; r < 56; r += 4) s.Hit(Bar(1, 0) + r, ChKick, Note(4, 0), Kick, 60);
     Hats(s, Bar(1, 0), 56, 30);
     SnareRoll(s, Bar(1, 0) + 56, Bar(2, 0), Bar(1, 0) + 60);
@@ -282,6 +290,9 @@ void Compose(Score& s) {
         BassBar(s, Bar(2, b), *Minor[b], BassStyle::Octaves, 50);
         ArpBar(s, Bar(2, b), *Minor[b], Arp, 30, 2);
     }
+
+    // The pad's top voice makes room for the lead from here.
+    s.Cut(Bar(3, 0), ChEcho);
 
     // 3: "Rontsen" / "hirmutyöt" with the lead's first phrase, "(ja hirmuyöt)" with its answer.
     CrashHit(s, Bar(3, 0), 40);
@@ -297,14 +308,15 @@ void Compose(Score& s) {
     // 4: the backdrop fades in. Breakdown: no drums; the pad, a filtered arpeggio, a low
     // hum of bass, and a riser into the theme.
     CrashHit(s, Bar(4, 0), 34);
-    Progression(s, 4, Minor, 44, 3);
+    Progression(s, 4, Minor, 40, 3);
     for (int b = 0; b < 4; ++b) {
-        ArpBar(s, Bar(4, b), *Minor[b], SoftArp, 40, 2);
+        ArpBar(s, Bar(4, b), *Minor[b], SoftArp, 34, 2);
         BassBar(s, Bar(4, b), *Minor[b], BassStyle::Held, 34);
     }
     RiserSweep(s, Bar(4, 2), Bar(5, 0), 44);
 
     // 5 to 7: the rotozoom. The theme: A, A', then B with the climax.
+    s.Cut(Bar(5, 0), ChEcho);
     const std::string_view themes[3] = {ThemeA, ThemeA2, ThemeB};
     for (int pos = 5; pos <= 7; ++pos) {
         CrashHit(s, Bar(pos, 0), 46);
@@ -322,18 +334,18 @@ void Compose(Score& s) {
     // 8 and 9: the palette wave. Calm: half-time beat, C-G-Am-F, a soft lead with its echo.
     for (int pos = 8; pos <= 9; ++pos) {
         CrashHit(s, Bar(pos, 0), 30);
-        Progression(s, pos, Major, 42, 2);
+        Progression(s, pos, Major, 36, 2);
         for (int b = 0; b < 4; ++b) {
             BeatBar(s, Bar(pos, b), Beat::HalfTime, pos == 9 && b == 3);
-            BassBar(s, Bar(pos, b), *Major[b], BassStyle::HalfTime, 52);
+            BassBar(s, Bar(pos, b), *Major[b], BassStyle::HalfTime, 46);
             ArpBar(s, Bar(pos, b), *Major[b], SoftArp, 22, 4);
         }
     }
-    LeadLine(s, Bar(8, 0),
-         "E-5:8 G-5:4 E-5:4  D-5:12 B-4:4  C-5:8 E-5:4 A-5:4  G-5:8 F-5:4 E-5:4", SoftLead, 50, true);
+    LeadLine(s, Bar(8, 0), "E-5:8 G-5:4 E-5:4  D-5:12 B-4:4  C-5:8 E-5:4 A-5:4  G-5:8 F-5:4 E-5:4",
+             SoftLead, 44, true);
     LeadLine(s, Bar(9, 0),
-         "E-5:4 G-5:4 C-6:8  B-5:8 D-5:8  C-5:4 E-5:4 A-5:8  A-5:8 G-5:4 F-5:2 E-5:2", SoftLead, 50,
-         true);
+             "E-5:4 G-5:4 C-6:8  B-5:8 D-5:8  C-5:4 E-5:4 A-5:8  A-5:8 G-5:4 F-5:2 E-5:2", SoftLead,
+             44, true);
 
     // 10: the closing texts. Fragments of the theme thin out; a last hit at row 58 goes with the
     // fade to black, and then the music stops.
@@ -342,12 +354,16 @@ void Compose(Score& s) {
     PadBar(s, Bar(10, 1), F, 36, 2);
     PadBar(s, Bar(10, 2), C, 34, 2);
     PadBar(s, Bar(10, 3), G, 34, 2);
+    ArpBar(s, Bar(10, 0), Am, SoftArp, 22, 4);
+    ArpBar(s, Bar(10, 1), F, SoftArp, 18, 4);
+    s.Cut(Bar(10, 2), ChArp);
     BeatBar(s, Bar(10, 0), Beat::Full);
     BeatBar(s, Bar(10, 1), Beat::Full);
     BeatBar(s, Bar(10, 2), Beat::HalfTime);
     for (int b = 0; b < 3; ++b) BassBar(s, Bar(10, b), *Minor[b], BassStyle::HalfTime, 48);
     BassBar(s, Bar(10, 3), G, BassStyle::Held, 44);
-    LeadLine(s, Bar(10, 0), "A-4:2 C-5:2 E-5:6 D-5:2 C-5:2 D-5:2  C-5:2 A-4:2 F-5:8 ---:4", Lead, 40, true);
+    LeadLine(s, Bar(10, 0), "A-4:2 C-5:2 E-5:6 D-5:2 C-5:2 D-5:2  C-5:2 A-4:2 F-5:8 ---:4", Lead,
+             40, true);
     LeadLine(s, Bar(10, 2), "G-5:6 E-5:2 C-5:8  D-5:4 B-4:4 ---:2", SoftLead, 44, true);
     Hats(s, Bar(10, 3), 2, 22);
     SnareRoll(s, Bar(10, 3) + 2, Bar(10, 3) + 10, Bar(10, 3) + 6);
@@ -358,10 +374,9 @@ void Compose(Score& s) {
     s.Hit(hit, ChLead, Note(4, 9), Lead, 40);
     s.Hit(hit, ChPadLow, Am.pad[0], Pad, 44);
     s.Hit(hit, ChPadMid, Am.pad[2], Pad, 44);
-    s.Hit(hit, ChEcho, Note(5, 0), Pad, 30);
+    s.Hit(hit, ChArp, Note(5, 0), Pad, 30);
     for (int r = hit + 1; r < Bar(11, 0); ++r)
-        for (int ch : {ChBass, ChLead, ChPadLow, ChPadMid, ChEcho}) s.Fx(r, ch, 'D', 0x0C);
-    for (int ch : {ChArp}) s.Cut(hit, ch);
+        for (int ch : {ChBass, ChLead, ChPadLow, ChPadMid, ChArp}) s.Fx(r, ch, 'D', 0x02);
 
     // 11: the end. One held chord, which the demo stops at its first row.
     for (int v = 0; v < 3; ++v) {

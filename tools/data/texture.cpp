@@ -14,10 +14,10 @@ namespace {
 using namespace dusk;
 
 constexpr int Spacing = 128;            // along x + y and x - y; 256 holds two of them
-constexpr double TubeHalfWidth = 13.0;   // texels, across the tube
+constexpr double TubeHalfWidth = 13.0;  // texels, across the tube
 constexpr double RingRadius = 19.0;
 constexpr double RingHalfWidth = 4.6;
-constexpr double ShadowReach = 7.0;     // texels of shade on a tube next to one above it
+constexpr double ShadowReach = 7.0;  // texels of shade on a tube next to one above it
 
 struct Light {
     double x, y, z;
@@ -34,10 +34,10 @@ double Metal(double t, double cx, double cy) {
     double hx = Sun.x, hy = Sun.y, hz = Sun.z + 1.0;
     const double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
     hx /= hl, hy /= hl, hz /= hl;
-    const double spec = std::pow(std::max(0.0, nx * hx + ny * hy + nz * hz), 28.0);
+    const double specular = std::pow(std::max(0.0, nx * hx + ny * hy + nz * hz), 28.0);
     // A dark band below the highlight makes it read as polished metal rather than plastic.
     const double band = 0.22 * std::exp(-std::pow((t - 0.45) / 0.18, 2.0));
-    return Clamp01(0.08 + 0.62 * diffuse + 0.55 * spec - band);
+    return Clamp01(0.08 + 0.62 * diffuse + 0.55 * specular - band);
 }
 
 // Signed distance (in texels, across the tube) from the nearest tube centre line of a family:

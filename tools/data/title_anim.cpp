@@ -10,8 +10,8 @@
 namespace k5data {
 namespace {
 
-constexpr double CentreX = 244.0;
-constexpr double CentreY = 72.0;
+constexpr double CentreX = 248.0;
+constexpr double CentreY = 68.0;
 constexpr double PixelAspect = 1.2;  // a pixel is 1.2 times as tall as wide on a 4:3 screen
 constexpr double Winding = 2.1;      // arm cycles per unit of log radius
 // The arm phase is kept in whole steps of 1/2560 of a cycle; a frame moves it by 64 steps, so
@@ -40,13 +40,15 @@ SpiralPoint SpiralAt(int x, int y) {
 // dim sleeve in the glow range. Where the texts stand only the sleeves remain, so white letters
 // never blur into an arm (in the last scene an arm would swallow them: it shows only 0..63).
 double FilamentWidth(double r) {
-    const double t = (r - 34.0) / (96.0 - 34.0);
+    const double t = (r - 32.0) / (80.0 - 32.0);
     if (t <= 0) return 1.0;
     if (t >= 1) return 0.0;
     return 1.0 - t * t * (3 - 2 * t);
 }
 
-double SleeveLevel(double r) { return 0.17 + 0.43 * std::exp(-r / 120.0); }
+double SleeveLevel(double r) {
+    return 0.17 + 0.43 * std::exp(-r / 120.0);
+}
 
 }  // namespace
 

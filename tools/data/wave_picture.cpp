@@ -36,9 +36,12 @@ constexpr Dune Dunes[3] = {
 
 double DuneTop(const Dune& d, double x) {
     const double w = 2 * 3.14159265358979 / d.wavelength;
-    return d.base - d.swell * (0.6 * std::sin(w * x + d.phase) + 0.4 * std::sin(2.3 * w * x + 1.7 * d.phase));
+    return d.base - d.swell * (0.6 * std::sin(w * x + d.phase) +
+                               0.4 * std::sin(2.3 * w * x + 1.7 * d.phase));
 }
-double DuneSlope(const Dune& d, double x) { return DuneTop(d, x + 1) - DuneTop(d, x - 1); }
+double DuneSlope(const Dune& d, double x) {
+    return DuneTop(d, x + 1) - DuneTop(d, x - 1);
+}
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include "encode/anim_writer.h"
 
 #include <algorithm>
-#include <map>
 
 namespace zr7 {
 namespace {
@@ -46,11 +45,32 @@ struct RunClass {
 };
 
 std::vector<RunClass> RunClasses(const std::vector<Run>& runs) {
-    std::map<std::pair<uint8_t, uint32_t>, uint64_t> counts;
-    for (const Run& r : runs) ++counts[{r.value, r.length}];
+    // Short runs are counted in a table, the few long ones sorted.
+    constexpr uint32_t Short = 64;
+    std::vector<uint64_t> shortCounts(256 * Short, 0);
+    std::vector<uint64_t> longKeys;
+    for (const Run& r : runs) {
+        if (r.length < Short) {
+            ++shortCounts[r.value * Short + r.length];
+        } else {
+            longKeys.push_back(uint64_t{r.value} << 32 | r.length);
+        }
+    }
     std::vector<RunClass> classes;
-    classes.reserve(counts.size());
-    for (const auto& [key, times] : counts) classes.push_back({{key.first, key.second}, times});
+    for (uint32_t i = 0; i < shortCounts.size(); ++i) {
+        if (shortCounts[i] != 0) {
+            classes.push_back({{static_cast<uint8_t>(i / Short), i % Short}, shortCounts[i]});
+        }
+    }
+    std::sort(longKeys.begin(), longKeys.end());
+    for (size_t i = 0; i < longKeys.size();) {
+        size_t j = i;
+        while (j < longKeys.size() && longKeys[j] == longKeys[i]) ++j;
+        classes.push_back({{static_cast<uint8_t>(longKeys[i] >> 32),
+                            static_cast<uint32_t>(longKeys[i] & 0xFFFFFFFF)},
+                           j - i});
+        i = j;
+    }
     return classes;
 }
 

@@ -39,7 +39,8 @@ size_t AlignToParagraph(std::vector<uint8_t>& out) {
 }
 
 uint16_t Parapointer(size_t offset) {
-    if (offset / 16 > 0xFFFF) throw std::length_error("S3M module larger than 1 MB of parapointers");
+    if (offset / 16 > 0xFFFF)
+        throw std::length_error("S3M module larger than 1 MB of parapointers");
     return static_cast<uint16_t>(offset / 16);
 }
 
@@ -122,7 +123,7 @@ std::vector<uint8_t> WriteModule(const Module& module) {
     out[0x31] = module.initialSpeed;
     out[0x32] = module.initialTempo;
     out[0x33] = static_cast<uint8_t>(module.masterVolume | 0x80);  // stereo
-    out[0x34] = 0;                                               // no click removal
+    out[0x34] = 0;                                                 // no click removal
     out[0x35] = panTable ? PanTablePresent : 0;
     for (int c = 0; c < MaxChannels; ++c)
         out[0x40 + c] = c < channels ? ChannelSetting(c) : ChannelOff;

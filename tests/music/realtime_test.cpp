@@ -1,0 +1,123 @@
+// The real-time paths: the host's audio output (SDL's disk driver writing to a file) and No Sound
+// on the steady clock. Each takes about 1.5 seconds of real time.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "music/device.h"
+#include "music/kit.h"
+#include "music/music.h"
+#include "platform/host.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "songs.h"
+
+namespace {
+
+struct Poll {
+    int64_t heard;  // the sample the device says is heard, by its own measure
+    uint16_t position;
+    uint16_t row;
+};
+
+std::string SongPath;
+std::string StreamPath;
+KitDevice DeviceSeen = KitDevice::None;
+std::vector<Poll> Polls;
+// Two buffers of 512 frames between handing a sample to SDL and hearing it.
+constexpr int64_t OutputLatency = 2 * 512;
+
+int64_t StreamFrames() {
+    struct stat info {};
+    return stat(StreamPath.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) / 4 : 0;
+}
+
+void PlayForAWhile() {
+    KitSetDefaults();
+    KitInit();
+    DeviceSeen = CurrentDevice();
+    int64_t start_ns = MonotonicNs();
+    StartMusic(PathString(SongPath));
+    int64_t end_ns = start_ns + 1500000000;
+    while (MonotonicNs() < end_ns) {
+        PollMusic();
+        int64_t heard = DeviceSeen == KitDevice::AudioOutput
+                            ? StreamFrames() - OutputLatency
+                            : (MonotonicNs() - start_ns) * AudioRateHz / 1000000000;
+        Polls.push_back({heard, MusicInfo->Position, MusicInfo->Row});
+    }
+    StopMusic();
+    KitClose();
+    ExitProcess(0);
+}
+
+struct RealTimeCase {
+    const char* name;
+    bool noSound;
+    KitDevice device;
+    int64_t granularity;  // how coarse the measure of "heard" is, in frames
+};
+
+class RealTimeMusic : public ::testing::TestWithParam<RealTimeCase> {};
+
+TEST_P(RealTimeMusic, RowsFollowTheDevicesClockWithin20Ms) {
+    const RealTimeCase& c = GetParam();
+    s3m::Module song = TestSong(2, {0, 1}, 2);
+    song.initialSpeed = 2;  // a row per 1764 samples: 40 ms
+    std::string dir = MakeMusicTempDir();
+    SongPath = WriteTempFile(s3m::WriteModule(song), "gaggu.zr7");
+    StreamPath = dir + "/stream.raw";
+    Polls.clear();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", StreamPath.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    PlatformOptions options;
+    options.noSound = c.noSound;
+    int code = RunPlatform(options, PlayForAWhile);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_VIDEODRIVER");
+    ResetPlatform();
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(DeviceSeen, c.device);
+
+    if (c.device == KitDevice::AudioOutput) {
+        // The stream holds the music: loud samples from the start of the module on.
+        FILE* f = std::fopen(StreamPath.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<int16_t> stream(2 * 44100);
+        size_t got = std::fread(stream.data(), sizeof(int16_t), stream.size(), f);
+        std::fclose(f);
+        size_t loud = 0;
+        for (size_t i = 0; i < got; ++i) loud += (stream[i] > 1000 || stream[i] < -1000);
+        EXPECT_GT(loud, got / 4);
+    }
+
+    std::vector<ExpectedRow> rows = ExpectedRows(song, 10);
+    const int64_t tolerance = 882 + c.granularity;
+    size_t checked = 0;
+    for (const Poll& p : Polls) {
+        if (p.heard < tolerance) continue;
+        ExpectedRow early = ExpectedAt(rows, static_cast<uint64_t>(p.heard - tolerance));
+        ExpectedRow late = ExpectedAt(rows, static_cast<uint64_t>(p.heard + tolerance));
+        int reported = p.position * 64 + p.row;
+        EXPECT_GE(reported, early.position * 64 + early.row) << "heard " << p.heard;
+        EXPECT_LE(reported, late.position * 64 + late.row) << "heard " << p.heard;
+        ++checked;
+    }
+    EXPECT_GT(checked, 80u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RealTimeMusic,
+                         ::testing::Values(
+                             // The disk driver's file grows in steps of its 4 KB stdio buffer.
+                             RealTimeCase{"DiskAudioOutput", false, KitDevice::AudioOutput, 1024},
+                             RealTimeCase{"NoSound", true, KitDevice::NoSound, 0}),
+                         [](const ::testing::TestParamInfo<RealTimeCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace

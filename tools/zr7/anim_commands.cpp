@@ -1,0 +1,99 @@
+// info, decode and encode: animation streams listed, shown through the system's own reader,
+// and written from PNG frames.
+#include <cstdio>
+#include <filesystem>
+
+#include "commands.h"
+#include "encode/anim_writer.h"
+#include "media/anim.h"
+#include "platform/memory.h"
+#include "render/palette.h"
+#include "stream_sections.h"
+#include "tool_io.h"
+
+namespace zr7 {
+namespace {
+
+constexpr int Width = 320;
+constexpr int Height = 200;
+constexpr uint16_t Slot = 1;
+
+int WholeFrames(const std::vector<Section>& sections) {
+    int frames = 0;
+    for (const Section& s : sections) frames += s.kind == SectionKind::Frame;
+    return frames;
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options) {
+    std::vector<Section> sections =
+        StreamSections(ReadWholeFile(options.file), options.paletteFirst);
+    size_t total = 0;
+    int warnings = 0;
+    for (const Section& s : sections) {
+        std::printf("%s\n", DescribeSection(s).c_str());
+        if (s.kind == SectionKind::Frame && s.pixels != FramePixels) {
+            std::printf("          warning: the tokens write %lld pixels, not %d\n",
+                        static_cast<long long>(s.pixels), FramePixels);
+            ++warnings;
+        }
+        total += s.bytes;
+    }
+    std::printf("total: %d frames, %zu bytes", WholeFrames(sections), total);
+    if (warnings > 0) std::printf(", %d warnings", warnings);
+    std::printf("\n");
+    return 0;
+}
+
+int RunDecode(const DecodeOptions& options) {
+    int frames = options.frames;
+    if (frames < 0) {
+        frames = WholeFrames(StreamSections(ReadWholeFile(options.file), options.paletteFirst));
+    }
+    PString name = ReaderName(options.file);
+    CreateDirectory(options.outDir);
+    std::filesystem::path dir(options.outDir);
+
+    Segment segment = StartSystem();
+    const uint8_t* buffer = SegmentBytes(segment);
+    std::vector<uint8_t> raw;
+    OpenAnim(name, Slot);
+    if (options.paletteFirst) ReadAnimPalette(Slot);
+    for (int f = 0; f < frames; ++f) {
+        ReadAnimFrame(segment, Slot);
+        if (options.raw) {
+            raw.insert(raw.end(), buffer, buffer + 65536);
+            raw.insert(raw.end(), TargetPalette, TargetPalette + sizeof TargetPalette);
+        } else {
+            char file[32];
+            std::snprintf(file, sizeof file, "frame-%04d.png", f);
+            WritePicture((dir / file).string(), buffer, Width, Height, TargetPalette);
+        }
+    }
+    CloseAnim(Slot);
+    if (options.raw) WriteWholeFile((dir / "frames.raw").string(), raw);
+    std::printf("%d frames\n", frames);
+    return 0;
+}
+
+int RunEncode(const EncodeOptions& options) {
+    std::vector<Picture> pictures;
+    for (const std::string& path : options.frames) pictures.push_back(ReadPicture(path, Width, Height));
+    std::vector<uint8_t> caller;
+    if (!options.thenRaw.empty()) caller = ReadWholeFile(options.thenRaw);
+
+    AnimWriter writer;
+    if (options.paletteFirst && !pictures.empty()) writer.WritePalette(pictures[0].palette6);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        FrameChoice choice = writer.WriteFrame(pictures[i].pixels.data(), &pictures[i].palette6);
+        std::printf("frame %zu: type %u, %zu bytes\n", i, choice.frameType, choice.bytes);
+    }
+    writer.WriteBytes(caller.data(), caller.size());
+    WriteWholeFile(options.out, writer.bytes());
+    std::printf("%s: %zu frames, %zu bytes\n", options.out.c_str(), pictures.size(),
+                writer.bytes().size());
+    return 0;
+}
+
+}  // namespace zr7

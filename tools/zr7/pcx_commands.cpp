@@ -1,0 +1,51 @@
+// pcx-decode through the system's own loader, and pcx-encode from a paletted PNG.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "encode/pcx_writer.h"
+#include "media/pcx.h"
+#include "platform/memory.h"
+#include "render/palette.h"
+#include "tool_io.h"
+
+namespace zr7 {
+
+int RunPcxDecode(const PcxDecodeOptions& options) {
+    unsigned width = 0, height = 0;
+    char rest = 0;
+    if (std::sscanf(options.size.c_str(), "%ux%u%c", &width, &height, &rest) != 2 ||
+        width == 0 || height == 0 || width > 65535 || height > 65535) {
+        throw ToolError("--size " + options.size + ": expected WIDTHxHEIGHT, as 256x256");
+    }
+    if (!options.raw && width * height > 65536) {
+        throw ToolError("--size " + options.size + ": more than the 64 KB of a work buffer");
+    }
+    PString name = ReaderName(options.file);
+    ReadWholeFile(options.file);  // a missing file is named plainly, before the loader runs
+
+    Segment segment = StartSystem();
+    LoadPcx(name, segment, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    const uint8_t* buffer = SegmentBytes(segment);
+    if (options.raw) {
+        std::vector<uint8_t> raw(65536 + sizeof TargetPalette);
+        std::memcpy(raw.data(), buffer, 65536);
+        std::memcpy(raw.data() + 65536, TargetPalette, sizeof TargetPalette);
+        WriteWholeFile(options.out, raw);
+    } else {
+        WritePicture(options.out, buffer, static_cast<int>(width), static_cast<int>(height),
+                     TargetPalette);
+    }
+    return 0;
+}
+
+int RunPcxEncode(const PcxEncodeOptions& options) {
+    int width = 0, height = 0;
+    Picture picture = ReadPicture(options.in, width, height, true);
+    WriteWholeFile(options.out,
+                   WritePcx(picture.pixels.data(), width, height, picture.palette6.data()));
+    std::printf("%s: %dx%d\n", options.out.c_str(), width, height);
+    return 0;
+}
+
+}  // namespace zr7
