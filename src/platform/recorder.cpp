@@ -79,6 +79,8 @@ void WriteFrame(int64_t index) {
         Audio = nullptr;
         throw ProcessExit{1, "\nkelvas5: " + error + "\n"};
     }
+    // The progress line is redrawn every tenth frame; it costs more than the frame otherwise.
+    if (index % 10 != 0) return;
     double seconds = static_cast<double>(index) * Rate.denominator / Rate.numerator;
     std::fprintf(stderr, "\rkelvas5: recording frame %06lld, %.2f s", static_cast<long long>(index),
                  seconds);
