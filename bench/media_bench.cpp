@@ -79,8 +79,8 @@ void BM_LoadPcx(benchmark::State& state) {
     ResetPlatform();
     Segment segment = HeapAllocate(65535).segment;
     std::vector<uint8_t> palette(768, 0x20);
-    std::vector<uint8_t> pcx = zr7::WritePcx(TypicalPicture(256, 256).data(), 256, 256,
-                                             palette.data());
+    std::vector<uint8_t> pcx =
+        zr7::WritePcx(TypicalPicture(256, 256).data(), 256, 256, palette.data());
     PString name = PStr(WriteBenchFile("k5bench-picture.pcx", pcx));
     for (auto _ : state) {
         LoadPcx(name, segment, 256, 256);

@@ -12,7 +12,9 @@ std::string Path;
 PString Name;
 Segment Buffer = 0;
 
-void RemoveFile() { std::remove(Path.c_str()); }
+void RemoveFile() {
+    std::remove(Path.c_str());
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,8 +1,9 @@
 // LoadPcx on any bytes, at the demo's 256x256 and at small sizes taken from the input.
+#include "media/pcx.h"
+
 #include <cstdlib>
 
 #include "fuzz_file.h"
-#include "media/pcx.h"
 #include "platform/host.h"
 #include "platform/memory.h"
 
@@ -11,7 +12,9 @@ std::string Path;
 PString Name;
 Segment Buffer = 0;
 
-void RemoveFile() { std::remove(Path.c_str()); }
+void RemoveFile() {
+    std::remove(Path.c_str());
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,6 +1,5 @@
 // The command line of kelvas5. Every option belongs to the platform: the demo itself reads none.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <string>
 
@@ -8,8 +7,9 @@
 #include "platform/host.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"kelvas5: the demo in a window, with sound, from the data in the current "
-                 "directory"};
+    CLI::App app{
+        "kelvas5: the demo in a window, with sound, from the data in the current "
+        "directory"};
     app.name("kelvas5");
     PlatformOptions options;
     std::string aspect = "4:3";

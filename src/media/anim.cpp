@@ -56,7 +56,9 @@ void CloseAnim(uint16_t slot) {
     CloseReader(state.reader);
 }
 
-uint8_t ReadAnimByte(uint16_t slot) { return ReadFileByte(OpenSlotReader(slot)); }
+uint8_t ReadAnimByte(uint16_t slot) {
+    return ReadFileByte(OpenSlotReader(slot));
+}
 
 void ReadAnimPalette(uint16_t slot) {
     FileReader& reader = OpenSlotReader(slot);

@@ -17,7 +17,7 @@ struct FileReader {
     // A refill has delivered nothing: from then on each refill fills the buffer with 1Ah.
     bool ended = false;
     uint32_t bytesPastEnd = 0;  // bytes 1Ah put into the buffer since the end
-    char name[80] = {};     // the first 79 characters of the name, for the open and the reports
+    char name[80] = {};         // the first 79 characters of the name, for the open and the reports
     uint8_t buffer[FileBufferBytes] = {};
 };
 

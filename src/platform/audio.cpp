@@ -74,4 +74,6 @@ void NoteAudioDeviceRemoved(uint32_t device) {
     if (Device != 0 && device == Device) DeviceRemoved = true;
 }
 
-void ResetAudio() { AudioOutputClose(); }
+void ResetAudio() {
+    AudioOutputClose();
+}

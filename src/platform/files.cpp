@@ -115,19 +115,30 @@ int DosClose(DosHandle handle) {
 
 std::string DosErrorText(int code) {
     switch (code) {
-        case 2: return "file not found";
-        case 3: return "path not found";
-        case 4: return "too many open files";
-        case 5: return "file access denied";
-        case 6: return "invalid file handle";
-        case 30: return "read fault";
-        case 100: return "disk read error";
-        case 101: return "disk write error";
-        default: return "DOS error " + std::to_string(code);
+        case 2:
+            return "file not found";
+        case 3:
+            return "path not found";
+        case 4:
+            return "too many open files";
+        case 5:
+            return "file access denied";
+        case 6:
+            return "invalid file handle";
+        case 30:
+            return "read fault";
+        case 100:
+            return "disk read error";
+        case 101:
+            return "disk write error";
+        default:
+            return "DOS error " + std::to_string(code);
     }
 }
 
-std::string LastHostError() { return LastErrno != 0 ? std::strerror(LastErrno) : "no error"; }
+std::string LastHostError() {
+    return LastErrno != 0 ? std::strerror(LastErrno) : "no error";
+}
 
 void SetDosHandleLimit(int handles) {
     size_t limit = handles < 0 ? 0 : static_cast<size_t>(handles);

@@ -36,7 +36,9 @@ bool PictureWanted = false;
 bool PictureShown = false;
 bool HostWoken = false;
 
-void OnSignal(int) { QueueExitRequest(); }
+void OnSignal(int) {
+    QueueExitRequest();
+}
 
 void InstallSignals() {
     std::signal(SIGPIPE, SIG_IGN);
@@ -195,4 +197,6 @@ void ResetPlatform(const PlatformOptions& options) {
     ResetClock(options);
 }
 
-const PlatformOptions& CurrentOptions() { return Options; }
+const PlatformOptions& CurrentOptions() {
+    return Options;
+}

@@ -14,14 +14,14 @@ struct RefreshRate {
 };
 
 struct PlatformOptions {
-    std::string dataDir;            // --data DIR: run as if started there
+    std::string dataDir;  // --data DIR: run as if started there
     bool fullscreen = false;
-    int scale = 0;                  // --scale N: window of N x (320x240 or 320x200); 0: N = 3
+    int scale = 0;  // --scale N: window of N x (320x240 or 320x200); 0: N = 3
     PixelAspect aspect = PixelAspect::FourThree;
     bool integerScaling = false;
     bool noSound = false;
     bool offline = false;
-    std::string recordDir;          // --record DIR
+    std::string recordDir;  // --record DIR
     RefreshRate refresh;
     std::optional<double> escapeAtSeconds;
 };

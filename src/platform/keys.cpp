@@ -33,7 +33,9 @@ bool Delivering = false;
 
 }  // namespace
 
-KeyVector GetKeyVector() { return Vector; }
+KeyVector GetKeyVector() {
+    return Vector;
+}
 
 void SetKeyVector(KeyVector vector) {
     NotifyPlatformObserver("SetKeyVector", vector == BiosKeyboardRoutine ? 0 : 1);

@@ -64,8 +64,8 @@ FarPointer HeapAllocate(uint16_t size) {
         NotifyPlatformObserver("HeapAllocate", segment);
         return FarPointer{segment, 0};
     }
-    RunError(203, "heap overflow: no memory left for a block of " + std::to_string(size) +
-                      " bytes");
+    RunError(203,
+             "heap overflow: no memory left for a block of " + std::to_string(size) + " bytes");
 }
 
 void HeapRelease(FarPointer block, uint16_t size) {
@@ -90,7 +90,9 @@ int HeapBlocksInUse() {
     return count;
 }
 
-FarPointer VideoBiosFont8x8() { return FarPointer{VideoBiosSegment, FontOffset}; }
+FarPointer VideoBiosFont8x8() {
+    return FarPointer{VideoBiosSegment, FontOffset};
+}
 
 void ResetMemory() {
     for (auto& block : HeapBlocks) block.reset();

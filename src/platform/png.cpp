@@ -137,8 +137,7 @@ bool ReadPalettedPng(const std::string& path, PalettedImage& image, std::string*
         return Fail(error, path + ": not a PNG file");
     }
     PngMessage message;
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     struct Destroy {
         png_structp& png;
@@ -147,7 +146,8 @@ bool ReadPalettedPng(const std::string& path, PalettedImage& image, std::string*
     } destroy{png, info};
     if (info == nullptr) return Fail(error, path + ": out of memory");
     Header header;
-    if (!DecodeHeader(png, info, file.get(), header)) return Fail(error, path + ": " + message.text);
+    if (!DecodeHeader(png, info, file.get(), header))
+        return Fail(error, path + ": " + message.text);
     if (header.colour_type != PNG_COLOR_TYPE_PALETTE) {
         return Fail(error, path + ": not a paletted PNG (colour type " +
                                std::to_string(header.colour_type) + "); save it with a palette");

@@ -119,7 +119,9 @@ void RecordFramesUpToClock() {
     for (; NextFrame <= last; ++NextFrame) WriteFrame(NextFrame);
 }
 
-bool Recording() { return Active; }
+bool Recording() {
+    return Active;
+}
 
 void RecordAudio(const int16_t* stereo, uint64_t frames) {
     if (!Active || Audio == nullptr || !AudioError.empty()) return;
@@ -136,12 +138,12 @@ bool FinishRecorder(std::string* error) {
     Active = false;
     if (had_frames) std::fputs("\n", stderr);
     // The video lasts frames x period; the sound is made exactly as long, in whole samples.
-    uint64_t frames = static_cast<uint64_t>(
-        static_cast<__int128>(NextFrame) * RefreshPeriodTicks() / TicksPerSample());
+    uint64_t frames = static_cast<uint64_t>(static_cast<__int128>(NextFrame) *
+                                            RefreshPeriodTicks() / TicksPerSample());
     bool ok = AudioError.empty() && std::fflush(Audio) == 0;
     if (ok && AudioFramesWritten > frames) {
-        ok = ftruncate(fileno(Audio), WavHeaderBytes + static_cast<off_t>(frames) * BytesPerFrame) ==
-             0;
+        ok = ftruncate(fileno(Audio),
+                       WavHeaderBytes + static_cast<off_t>(frames) * BytesPerFrame) == 0;
     } else if (ok) {
         static const int16_t silence[2 * 1024] = {};
         ok = std::fseek(Audio, 0, SEEK_END) == 0;
@@ -155,8 +157,8 @@ bool FinishRecorder(std::string* error) {
     ok = std::fclose(Audio) == 0 && ok;
     Audio = nullptr;
     if (!ok) {
-        *error = "cannot write " + Dir + "/audio.wav: " +
-                 (AudioError.empty() ? std::strerror(errno) : AudioError);
+        *error = "cannot write " + Dir +
+                 "/audio.wav: " + (AudioError.empty() ? std::strerror(errno) : AudioError);
         return false;
     }
     if (NextFrame == 0) return true;

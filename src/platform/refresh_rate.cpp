@@ -46,8 +46,8 @@ bool ParseRefreshRate(const std::string& text, RefreshRate& rate, std::string* e
         uint64_t divisor = std::gcd(numerator, denominator);
         numerator /= divisor;
         denominator /= divisor;
-        parsed = numerator >= denominator && numerator <= 1000 * denominator &&
-                 numerator <= 1000000000;
+        parsed =
+            numerator >= denominator && numerator <= 1000 * denominator && numerator <= 1000000000;
     }
     if (!parsed) {
         *error = "--refresh " + text +

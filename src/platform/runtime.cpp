@@ -31,14 +31,18 @@ FarPointer CodeAddress(const std::source_location& where) {
 void RunError(int code, const std::string& cause, std::source_location where) {
     FarPointer at = CodeAddress(where);
     char first[64];
-    std::snprintf(first, sizeof first, "Runtime error %03d at %04X:%04X.", code % 1000,
-                  at.segment, at.offset);
+    std::snprintf(first, sizeof first, "Runtime error %03d at %04X:%04X.", code % 1000, at.segment,
+                  at.offset);
     throw ProcessExit{code, std::string(first) + "\nkelvas5: " + cause + "\n"};
 }
 
-void ExitProcess(int code) { throw ProcessExit{code, ""}; }
+void ExitProcess(int code) {
+    throw ProcessExit{code, ""};
+}
 
-void AddExitStep(ExitStep step) { ExitSteps.push_back(step); }
+void AddExitStep(ExitStep step) {
+    ExitSteps.push_back(step);
+}
 
 void RunExitSteps() {
     // Each step runs once, even when a step itself ends in an error.
@@ -52,4 +56,6 @@ void RunExitSteps() {
     }
 }
 
-void ResetExitSteps() { ExitSteps.clear(); }
+void ResetExitSteps() {
+    ExitSteps.clear();
+}

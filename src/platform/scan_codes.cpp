@@ -12,8 +12,12 @@ struct KeyCode {
 
 constexpr int TableSize = 232;
 
-constexpr KeyCode Plain(uint8_t make) { return {make, false}; }
-constexpr KeyCode Extended(uint8_t make) { return {make, true}; }
+constexpr KeyCode Plain(uint8_t make) {
+    return {make, false};
+}
+constexpr KeyCode Extended(uint8_t make) {
+    return {make, true};
+}
 
 struct KeyTable {
     KeyCode keys[TableSize];
@@ -43,7 +47,8 @@ struct KeyTable {
         keys[SDL_SCANCODE_SLASH] = Plain(0x35);
         keys[SDL_SCANCODE_CAPSLOCK] = Plain(0x3A);
         // F1 to F10 are 3Bh to 44h; F11 and F12 came later and sit apart.
-        for (int i = 0; i < 10; ++i) keys[SDL_SCANCODE_F1 + i] = Plain(static_cast<uint8_t>(0x3B + i));
+        for (int i = 0; i < 10; ++i)
+            keys[SDL_SCANCODE_F1 + i] = Plain(static_cast<uint8_t>(0x3B + i));
         keys[SDL_SCANCODE_F11] = Plain(0x57);
         keys[SDL_SCANCODE_F12] = Plain(0x58);
         keys[SDL_SCANCODE_SCROLLLOCK] = Plain(0x46);

@@ -33,10 +33,10 @@ void SetRefreshRate(const RefreshRate& refresh) {
     uint64_t divisor = std::gcd(refresh.numerator, refresh.denominator);
     uint64_t numerator = refresh.numerator / divisor;
     uint64_t denominator = refresh.denominator / divisor;
-    TicksPerSec = static_cast<int64_t>(
-        std::lcm(std::lcm(uint64_t{1000}, uint64_t{AudioRateHz}), numerator));
-    PeriodTicks = static_cast<int64_t>(static_cast<unsigned __int128>(TicksPerSec) *
-                                       denominator / numerator);
+    TicksPerSec =
+        static_cast<int64_t>(std::lcm(std::lcm(uint64_t{1000}, uint64_t{AudioRateHz}), numerator));
+    PeriodTicks =
+        static_cast<int64_t>(static_cast<unsigned __int128>(TicksPerSec) * denominator / numerator);
 }
 
 int64_t NsToTicks(int64_t ns) {
@@ -77,12 +77,22 @@ void WaitForRefresh(int64_t index) {
 
 }  // namespace
 
-ClockKind CurrentClockKind() { return Kind; }
+ClockKind CurrentClockKind() {
+    return Kind;
+}
 
-int64_t ClockTicks() { return Kind == ClockKind::Virtual ? VirtualNow : NsToTicks(MonotonicNs()); }
-int64_t TicksPerSecond() { return TicksPerSec; }
-int64_t TicksPerSample() { return TicksPerSec / AudioRateHz; }
-int64_t RefreshPeriodTicks() { return PeriodTicks; }
+int64_t ClockTicks() {
+    return Kind == ClockKind::Virtual ? VirtualNow : NsToTicks(MonotonicNs());
+}
+int64_t TicksPerSecond() {
+    return TicksPerSec;
+}
+int64_t TicksPerSample() {
+    return TicksPerSec / AudioRateHz;
+}
+int64_t RefreshPeriodTicks() {
+    return PeriodTicks;
+}
 
 int64_t RefreshStartNs(int64_t index) {
     __int128 scaled = static_cast<__int128>(index) * PeriodTicks * 1000000000;
@@ -121,9 +131,13 @@ void PaceFrame() {
     LastPaceRefresh = ClockTicks() / PeriodTicks;
 }
 
-uint64_t VirtualClockSample() { return static_cast<uint64_t>(ClockTicks() / TicksPerSample()); }
+uint64_t VirtualClockSample() {
+    return static_cast<uint64_t>(ClockTicks() / TicksPerSample());
+}
 
-void SetClockAdvanceHook(ClockAdvanceHook hook) { AdvanceHook = hook; }
+void SetClockAdvanceHook(ClockAdvanceHook hook) {
+    AdvanceHook = hook;
+}
 
 int64_t MonotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - StartTime)

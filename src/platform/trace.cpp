@@ -5,7 +5,9 @@ namespace {
 PlatformObserver Observer = nullptr;
 }  // namespace
 
-void SetPlatformObserver(PlatformObserver observer) { Observer = observer; }
+void SetPlatformObserver(PlatformObserver observer) {
+    Observer = observer;
+}
 
 void NotifyPlatformObserver(const char* service, int argument) {
     if (Observer != nullptr) Observer(service, argument);

@@ -146,14 +146,18 @@ void DacWriteData(uint8_t value) {
     }
 }
 
-const uint8_t* DacRegisters() { return Dac; }
+const uint8_t* DacRegisters() {
+    return Dac;
+}
 
 void ServicePoint() {
     if (NextLatchNs != INT64_MAX && MonotonicNs() >= NextLatchNs) LatchFrame();
     if (ServicePending.load(std::memory_order_acquire) != 0) DeliverQueuedKeys();
 }
 
-bool PictureOpen() { return PictureIsOpen; }
+bool PictureOpen() {
+    return PictureIsOpen;
+}
 
 void CurrentPicture(uint8_t* pixels, uint8_t* dac) {
     if (PictureIsOpen) {

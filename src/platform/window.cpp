@@ -35,7 +35,9 @@ bool Shown = false;
 LatchedFrame Frame;
 uint64_t UploadedSequence = UINT64_MAX;
 
-void ApplyCursor() { SDL_ShowCursor(Fullscreen ? SDL_DISABLE : SDL_ENABLE); }
+void ApplyCursor() {
+    SDL_ShowCursor(Fullscreen ? SDL_DISABLE : SDL_ENABLE);
+}
 
 void ToggleFullscreen() {
     if (!Fullscreen) {
@@ -64,7 +66,8 @@ void WriteScreenshots() {
     tall.palette = raw.palette;
     tall.pixels.resize(1600 * 1200);
     for (int y = 0; y < 1200; ++y) {
-        for (int x = 0; x < 1600; ++x) tall.pixels[y * 1600 + x] = Frame.pixels[(y / 6) * 320 + x / 5];
+        for (int x = 0; x < 1600; ++x)
+            tall.pixels[y * 1600 + x] = Frame.pixels[(y / 6) * 320 + x / 5];
     }
     for (int n = 0; n < 10000; ++n) {
         char name[32];
@@ -124,7 +127,8 @@ void UploadFrame() {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         colours[i] = 0xFF000000u | DacLevelTo8Bit[Frame.dac[3 * i]] << 16 |
-                     DacLevelTo8Bit[Frame.dac[3 * i + 1]] << 8 | DacLevelTo8Bit[Frame.dac[3 * i + 2]];
+                     DacLevelTo8Bit[Frame.dac[3 * i + 1]] << 8 |
+                     DacLevelTo8Bit[Frame.dac[3 * i + 2]];
     }
     void* pixels = nullptr;
     int pitch = 0;
@@ -145,9 +149,9 @@ SDL_Texture* Enlarged(const PictureLayout& layout) {
         return EnlargedTexture;
     }
     if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
-    EnlargedTexture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_TARGET, 320 * layout.factor_x,
-                                        200 * layout.factor_y);
+    EnlargedTexture =
+        SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                          320 * layout.factor_x, 200 * layout.factor_y);
     if (EnlargedTexture != nullptr) SDL_SetTextureScaleMode(EnlargedTexture, SDL_ScaleModeLinear);
     EnlargedFactorX = layout.factor_x;
     EnlargedFactorY = layout.factor_y;
@@ -199,8 +203,9 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
         *error = SDL_GetError();
         return false;
     }
-    // The sound kit opens its device later from the program's thread; the subsystem starts here.
-    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    // The sound kit opens its device later from the program's thread; the subsystem starts here,
+    // on SDL's main thread, unless No Sound is forced.
+    if (!options.noSound) SDL_InitSubSystem(SDL_INIT_AUDIO);
     PictureRect size = DefaultWindowSize(options.scale, options.aspect);
     WindowedW = size.w;
     WindowedH = size.h;
@@ -210,8 +215,8 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     Window = SDL_CreateWindow("kelvas5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                               size.h, flags);
     if (Window != nullptr) {
-        Renderer = SDL_CreateRenderer(Window, -1,
-                                      SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        Renderer =
+            SDL_CreateRenderer(Window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
         if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Window, -1, 0);
     }
     if (Renderer != nullptr) {

@@ -9,7 +9,9 @@ constexpr int FrameW = 320;
 constexpr int FrameH = 200;
 
 // The picture's shape in whole units: 320x240 at 4:3, 320x200 with square pixels.
-int ShapeHeight(PixelAspect aspect) { return aspect == PixelAspect::FourThree ? 240 : 200; }
+int ShapeHeight(PixelAspect aspect) {
+    return aspect == PixelAspect::FourThree ? 240 : 200;
+}
 
 PictureRect Centred(int window_w, int window_h, int w, int h) {
     return PictureRect{(window_w - w) / 2, (window_h - h) / 2, w, h};
@@ -28,8 +30,8 @@ PictureLayout ComputePictureLayout(int window_w, int window_h, PixelAspect aspec
         while (FrameW * (k + 1) <= window_w && FrameH * height_factor(k + 1) <= window_h) ++k;
         layout.factor_x = k;
         layout.factor_y = height_factor(k);
-        layout.dest = Centred(window_w, window_h, FrameW * layout.factor_x,
-                              FrameH * layout.factor_y);
+        layout.dest =
+            Centred(window_w, window_h, FrameW * layout.factor_x, FrameH * layout.factor_y);
         return layout;
     }
     int shape_h = ShapeHeight(aspect);

@@ -13,8 +13,8 @@ struct PictureRect {
 };
 
 struct PictureLayout {
-    PictureRect dest;   // in window pixels, centred; the rest of the window is black
-    int factor_x = 1;   // whole-number enlargement of the first, nearest-neighbour step
+    PictureRect dest;  // in window pixels, centred; the rest of the window is black
+    int factor_x = 1;  // whole-number enlargement of the first, nearest-neighbour step
     int factor_y = 1;
 };
 

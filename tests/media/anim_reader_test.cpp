@@ -8,7 +8,9 @@
 
 namespace {
 
-Bytes Header(uint8_t type) { return {0, 0, 0, type}; }
+Bytes Header(uint8_t type) {
+    return {0, 0, 0, type};
+}
 
 Bytes PaletteOf(uint8_t seed) {
     Bytes palette(768);
@@ -49,14 +51,20 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"literal", 2, 0xF0, {0x05, 0x33}, {{0x05, 1}, {0x33, 1}}},
         TokenCase{"run plus four", 2, 0xF0, {0xF0, 0x06, 0x07, 0x33}, {{0x07, 10}, {0x33, 1}}},
         TokenCase{"run of E", 2, 0xF0, {0xF0, 0x01, 0xF0, 0x33}, {{0xF0, 1}, {0x33, 1}}},
-        TokenCase{"three escapes", 2, 0xF0, {0xF0, 0xF0, 0xF0, 0x10, 0x07, 0x33},
+        TokenCase{"three escapes",
+                  2,
+                  0xF0,
+                  {0xF0, 0xF0, 0xF0, 0x10, 0x07, 0x33},
                   {{0x07, 500}, {0x33, 1}}},
         TokenCase{"empty run", 2, 0xF0, {0xF0, 0x00, 0xF0, 0x33}, {{0x33, 1}}},
         TokenCase{"1Ah literal", 2, 0xF0, {0x1A, 0x33}, {{0x1A, 1}, {0x33, 1}}},
         TokenCase{"1Ah value", 2, 0xF0, {0xF0, 0x05, 0x1A, 0x33}, {{0x1A, 9}, {0x33, 1}}},
         TokenCase{"1Ah length", 2, 0xF0, {0xF0, 0x1A, 0x07, 0x33}, {{0x07, 30}, {0x33, 1}}},
         TokenCase{"E = 0", 2, 0x00, {0x00, 0x05, 0x07, 0x33}, {{0x07, 9}, {0x33, 1}}},
-        TokenCase{"E = 0 extra escapes", 2, 0x00, {0x00, 0x00, 0x00, 0x05, 0x07, 0x33},
+        TokenCase{"E = 0 extra escapes",
+                  2,
+                  0x00,
+                  {0x00, 0x00, 0x00, 0x05, 0x07, 0x33},
                   {{0x07, 9}, {0x33, 1}}},
         TokenCase{"E = 0 run of 0", 2, 0x00, {0x00, 0x05, 0x00, 0x33}, {{0x00, 5}, {0x33, 1}}},
         TokenCase{"T literal", 6, 0xC0, {0x05, 0x33}, {{0x05, 1}, {0x33, 1}}},
@@ -64,14 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"T shortest run", 6, 0xC0, {0xC0, 0x07, 0x33}, {{0x07, 3}, {0x33, 1}}},
         TokenCase{"T high value", 6, 0xC0, {0xC1, 0xD0, 0x33}, {{0xD0, 1}, {0x33, 1}}},
         TokenCase{"T empty run", 6, 0xC0, {0xC0, 0xD0, 0x33}, {{0x33, 1}}},
-        TokenCase{"T = 0 pairs", 6, 0x00, {0x05, 0x07, 0x02, 0x33, 0x01, 0x00},
+        TokenCase{"T = 0 pairs",
+                  6,
+                  0x00,
+                  {0x05, 0x07, 0x02, 0x33, 0x01, 0x00},
                   {{0x07, 5}, {0x33, 2}, {0x00, 1}}},
         TokenCase{"T = FFh literal FE", 6, 0xFF, {0xFE, 0x33}, {{0xFE, 1}, {0x33, 1}}},
         TokenCase{"T = FFh short run", 6, 0xFF, {0xFF, 0x07, 0x33}, {{0x07, 3}, {0x33, 1}}},
         TokenCase{"T = FFh empty", 6, 0xFF, {0xFF, 0xFF, 0x33}, {{0x33, 1}}}),
     [](const auto& info) {
         std::string name = info.param.what;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
         return name;
     });
 
@@ -181,7 +193,7 @@ TEST_F(MediaTest, RunPastTheEndInColumnOrderLandsOneRowLower) {
     for (int k = 63990; k < 64090; ++k) {
         ASSERT_EQ(buffer[((k % 200) * 320 + k / 200) % 65536], 0x22) << k;
     }
-    EXPECT_EQ(buffer[320], 0x22);    // pixel 64000: column 320 of row 0 is column 0 of row 1
+    EXPECT_EQ(buffer[320], 0x22);  // pixel 64000: column 320 of row 0 is column 0 of row 1
     EXPECT_EQ(buffer[0], 0x11);
     EXPECT_EQ(buffer[63989 % 200 * 320 + 63989 / 200], 0x11);
     EXPECT_EQ(std::count(buffer + 64000, buffer + 65536, 0xEE), 1536);
@@ -205,9 +217,9 @@ TEST_F(MediaTest, FrameThatCannotCompleteEndsAfterTheStallBound) {
         Bytes body;  // coding byte 1Ah and what comes before the end of the file
         int pixelsWritten;
     };
-    for (const Cut& cut : {Cut{2, {0x1A}, 0}, Cut{3, {0x1A, 0x05, 0x06}, 2},
-                           Cut{2, {0x1A, 0x1A, 0x03}, 3}, Cut{6, {0x1A}, 0},
-                           Cut{7, {0x1A, 0x05, 0x1C, 0x07}, 6}}) {
+    for (const Cut& cut :
+         {Cut{2, {0x1A}, 0}, Cut{3, {0x1A, 0x05, 0x06}, 2}, Cut{2, {0x1A, 0x1A, 0x03}, 3},
+          Cut{6, {0x1A}, 0}, Cut{7, {0x1A, 0x05, 0x1C, 0x07}, 6}}) {
         OpenStream(Header(cut.type) + cut.body);
         std::fill_n(buffer, 65536, 0xEE);
         ReadAnimFrame(segment, 1);

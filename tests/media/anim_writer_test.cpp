@@ -1,10 +1,11 @@
 // The writer's streams decode through the system's own reader to the pixels and palettes they
 // were made from, in every coding and with every escape and threshold byte.
+#include "encode/anim_writer.h"
+
 #include <algorithm>
 #include <numeric>
 #include <random>
 
-#include "encode/anim_writer.h"
 #include "media/media_fixture.h"
 
 namespace {
@@ -58,16 +59,11 @@ std::vector<Frame> Frames() {
     Bytes columns(64000);
     for (int k = 0; k < 64000; ++k) columns[k] = static_cast<uint8_t>((k % 320) / 3);
     return {
-        {"noise", RandomFrame(1, 256, 1)},
-        {"short runs", RandomFrame(2, 256, 6)},
-        {"few values", RandomFrame(3, 4, 40)},
-        {"runs of every length", RunsOfEveryLength(), true},
-        {"gradient", Gradient(), true},
-        {"all 256 values", allValues, true},
-        {"vertical stripes", columns},
-        {"all F0h", Repeat(0xF0, 64000), true},
-        {"all 0", Repeat(0x00, 64000), true},
-        {"all FFh", Repeat(0xFF, 64000)},
+        {"noise", RandomFrame(1, 256, 1)},     {"short runs", RandomFrame(2, 256, 6)},
+        {"few values", RandomFrame(3, 4, 40)}, {"runs of every length", RunsOfEveryLength(), true},
+        {"gradient", Gradient(), true},        {"all 256 values", allValues, true},
+        {"vertical stripes", columns},         {"all F0h", Repeat(0xF0, 64000), true},
+        {"all 0", Repeat(0x00, 64000), true},  {"all FFh", Repeat(0xFF, 64000)},
         {"all 1Ah", Repeat(0x1A, 64000)},
     };
 }
@@ -88,15 +84,16 @@ TEST_F(WriterTest, EveryCodingAndCodingByteRoundTrips) {
     std::iota(everyByte.begin(), everyByte.end(), 0);
     for (const Frame& frame : Frames()) {
         std::vector<uint8_t> bytes =
-            frame.everyByte ? everyByte : std::vector<uint8_t>(std::begin(EdgeBytes), std::end(EdgeBytes));
+            frame.everyByte ? everyByte
+                            : std::vector<uint8_t>(std::begin(EdgeBytes), std::end(EdgeBytes));
         for (Coding coding : {Coding::Escape, Coding::Threshold}) {
             for (bool columnOrder : {false, true}) {
                 for (uint8_t codingByte : bytes) {
                     int byte = codingByte;
                     Bytes section =
                         zr7::EncodeFrame(frame.pixels.data(), coding, columnOrder, codingByte);
-                    size_t size = zr7::CodedFrameBytes(frame.pixels.data(), coding, columnOrder,
-                                                       codingByte);
+                    size_t size =
+                        zr7::CodedFrameBytes(frame.pixels.data(), coding, columnOrder, codingByte);
                     ASSERT_EQ(section.size(), size) << frame.what << " byte " << byte;
                     if (section.empty()) continue;  // T = FFh and a pixel FFh
                     Decode(section);
@@ -126,8 +123,8 @@ TEST_F(WriterTest, ChosenCodingIsTheSmallestAndExact) {
             for (bool columnOrder : {false, true}) {
                 for (int byte = 0; byte < 256; ++byte) {
                     // Exact sizes, as the round-trip test shows.
-                    size_t size = zr7::CodedFrameBytes(frame.pixels.data(), coding,
-                                                       columnOrder, static_cast<uint8_t>(byte));
+                    size_t size = zr7::CodedFrameBytes(frame.pixels.data(), coding, columnOrder,
+                                                       static_cast<uint8_t>(byte));
                     if (size != 0) smallest = std::min(smallest, size);
                 }
             }

@@ -23,7 +23,9 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-inline Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
+inline Bytes Repeat(uint8_t value, size_t count) {
+    return Bytes(count, value);
+}
 
 class MediaTest : public ::testing::Test {
 protected:

@@ -1,3 +1,5 @@
+#include "media/pcx.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -5,12 +7,13 @@
 
 #include "encode/pcx_writer.h"
 #include "media/media_fixture.h"
-#include "media/pcx.h"
 #include "platform/runtime.h"
 
 namespace {
 
-Bytes PcxHeader() { return Bytes(128, 0x0A); }
+Bytes PcxHeader() {
+    return Bytes(128, 0x0A);
+}
 
 Bytes PcxPalette() {
     Bytes palette(768);
@@ -47,10 +50,12 @@ TEST_F(PcxTest, PictureDataThenMarkerAndPalette) {
         {"FFh writes 63", 63, 1, {0xFF, 0x44}, Repeat(0x44, 63)},
         {"C1 C5", 1, 1, {0xC1, 0xC5}, {0xC5}},
         {"1Ah is a pixel", 1, 1, {0x1A}, {0x1A}},
-        {"run across the line end", 4, 2, {0x01, 0x02, 0xC4, 0x09, 0x05, 0x06, 0x07, 0x08},
+        {"run across the line end",
+         4,
+         2,
+         {0x01, 0x02, 0xC4, 0x09, 0x05, 0x06, 0x07, 0x08},
          {0x01, 0x02, 0x09, 0x09, 0x09, 0x09, 0x05, 0x06, 0x07, 0x08}},
-        {"line of 256 shifted by 4", 256, 2,
-         run250 + Bytes{0xCA, 0x07} + Repeat(0x03, 256),
+        {"line of 256 shifted by 4", 256, 2, run250 + Bytes{0xCA, 0x07} + Repeat(0x03, 256),
          run250 + Repeat(0x07, 10) + Repeat(0x03, 256)},
     };
     for (const DataCase& c : cases) {
@@ -142,8 +147,10 @@ TEST_F(PcxTest, MissingFileEndsWithError2) {
 TEST_F(PcxTest, ImageMagickPictureShowsImageMagicksColours) {
     if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no convert";
     std::string pcx = dir + "/plasma.pcx", rgb = dir + "/plasma.rgb";
-    std::string make = "convert -seed 7 -size 256x256 plasma:red-blue -colors 200 -type Palette "
-                       "PCX:" + pcx + " && convert " + pcx + " -depth 8 RGB:" + rgb;
+    std::string make =
+        "convert -seed 7 -size 256x256 plasma:red-blue -colors 200 -type Palette "
+        "PCX:" +
+        pcx + " && convert " + pcx + " -depth 8 RGB:" + rgb;
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     LoadPcx(PStr(pcx), segment, 256, 256);
     std::FILE* file = std::fopen(rgb.c_str(), "rb");

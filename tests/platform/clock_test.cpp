@@ -1,12 +1,11 @@
 // The virtual clock: exact refresh boundaries, delays and the pacing of frame loops.
-#include "platform/timer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "platform/timer.h"
 #include "platform/video.h"
 
 namespace {
@@ -17,7 +16,9 @@ protected:
 };
 
 // Refresh n of the 70.086 Hz display begins at this audio sample.
-uint64_t RefreshSample(uint64_t n) { return n * 44100 * (800 * 449) / 25175000; }
+uint64_t RefreshSample(uint64_t n) {
+    return n * 44100 * (800 * 449) / 25175000;
+}
 
 TEST_F(VirtualClock, RefreshNBeginsAtItsSample) {
     for (uint64_t n : {1, 2, 3, 70, 1000}) {
@@ -115,10 +116,8 @@ TEST(RefreshOption, DecimalsAndFractionsAreExact) {
         uint64_t denominator;
     };
     const Case good[] = {
-        {"60", 60, 1},
-        {"70.086", 35043, 500},
-        {"59.94", 2997, 50},
-        {"25175000/359200", 125875, 1796},
+        {"60", 60, 1},       {"70.086", 35043, 500},
+        {"59.94", 2997, 50}, {"25175000/359200", 125875, 1796},
         {"1000", 1000, 1},
     };
     for (const Case& c : good) {
@@ -128,8 +127,8 @@ TEST(RefreshOption, DecimalsAndFractionsAreExact) {
         EXPECT_EQ(rate.numerator, c.numerator) << c.text;
         EXPECT_EQ(rate.denominator, c.denominator) << c.text;
     }
-    for (const char* bad : {"", "0", "0.5", "1001", "-60", "60.", "6e1", "abc", "60/0",
-                            "70.0860001", "60 "}) {
+    for (const char* bad :
+         {"", "0", "0.5", "1001", "-60", "60.", "6e1", "abc", "60/0", "70.0860001", "60 "}) {
         RefreshRate rate;
         std::string error;
         EXPECT_FALSE(ParseRefreshRate(bad, rate, &error)) << bad;

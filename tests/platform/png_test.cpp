@@ -21,8 +21,7 @@ protected:
                          const std::vector<uint8_t>& packed_row) {
         std::string path = dir_ + "/" + name;
         FILE* file = std::fopen(path.c_str(), "wb");
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
-                                                  nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_init_io(png, file);
         png_set_IHDR(png, info, width, 1, depth, colour_type, PNG_INTERLACE_NONE,

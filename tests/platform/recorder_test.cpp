@@ -164,8 +164,7 @@ TEST(Host, MissingDataDirectoryIsOneLineAndExitCode1) {
     int code = RunPlatform(options, [] {});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(err.rfind("kelvas5: cannot use the data directory /nonexistent/kelvas5-data", 0),
-              0u)
+    EXPECT_EQ(err.rfind("kelvas5: cannot use the data directory /nonexistent/kelvas5-data", 0), 0u)
         << err;
 }
 

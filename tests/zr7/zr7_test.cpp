@@ -91,7 +91,8 @@ TEST_F(Zr7Test, FramesEncodeListAndDecodeBackIdentical) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/out/frame-0003.png"));
 
-    ProgramResult raw = Zr7({"decode", "s.zr7", "raw", "--palette-first", "--raw", "--frames", "4"});
+    ProgramResult raw =
+        Zr7({"decode", "s.zr7", "raw", "--palette-first", "--raw", "--frames", "4"});
     ASSERT_EQ(raw.exitCode, 0) << raw.err;
     EXPECT_EQ(std::filesystem::file_size(dir + "/raw/frames.raw"), 4u * (65536 + 768));
 }

@@ -74,7 +74,9 @@ std::vector<RunClass> RunClasses(const std::vector<Run>& runs) {
     return classes;
 }
 
-uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+uint32_t CeilDiv(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
 
 // With E = 0 the escape bytes after the first add nothing, so a token carries at most 255
 // pixels of value 0 (length byte 1..255) or 259 of any other value (length + 4).
@@ -160,9 +162,12 @@ struct Candidate {
 
 uint8_t FrameType(Coding coding, bool columnOrder, bool withPalette) {
     switch (coding) {
-        case Coding::Escape: return static_cast<uint8_t>((withPalette ? 0 : 2) + columnOrder);
-        case Coding::Threshold: return static_cast<uint8_t>((withPalette ? 4 : 6) + columnOrder);
-        case Coding::Raw: break;
+        case Coding::Escape:
+            return static_cast<uint8_t>((withPalette ? 0 : 2) + columnOrder);
+        case Coding::Threshold:
+            return static_cast<uint8_t>((withPalette ? 4 : 6) + columnOrder);
+        case Coding::Raw:
+            break;
     }
     return withPalette ? 8 : 9;
 }
@@ -178,8 +183,8 @@ uint64_t TokenBytes(const std::vector<RunClass>& classes, Coding coding, uint8_t
     return tokens;
 }
 
-void PutTokens(std::vector<uint8_t>& out, const uint8_t* pixels, Coding coding,
-               bool columnOrder, uint8_t codingByte) {
+void PutTokens(std::vector<uint8_t>& out, const uint8_t* pixels, Coding coding, bool columnOrder,
+               uint8_t codingByte) {
     for (const Run& r : Runs(Sequence(pixels, columnOrder))) {
         if (coding == Coding::Escape) {
             PutEscapeRun(out, r, codingByte);
@@ -214,8 +219,7 @@ FrameChoice ChooseCoding(const uint8_t* pixels) {
     return choice;
 }
 
-size_t CodedFrameBytes(const uint8_t* pixels, Coding coding, bool columnOrder,
-                       uint8_t codingByte) {
+size_t CodedFrameBytes(const uint8_t* pixels, Coding coding, bool columnOrder, uint8_t codingByte) {
     if (coding == Coding::Raw) return HeaderBytes + FramePixels;
     uint64_t tokens =
         TokenBytes(RunClasses(Runs(Sequence(pixels, columnOrder))), coding, codingByte);

@@ -19,7 +19,7 @@ struct FrameChoice {
     bool withPalette = false;
     uint8_t codingByte = 0;  // escape or threshold byte
     uint8_t frameType = 9;
-    size_t bytes = 0;        // whole section, header included
+    size_t bytes = 0;  // whole section, header included
 };
 
 class AnimWriter {
@@ -49,7 +49,6 @@ FrameChoice ChooseCoding(const uint8_t* pixels);
 std::vector<uint8_t> EncodeFrame(const uint8_t* pixels, Coding coding, bool columnOrder,
                                  uint8_t codingByte);
 // The size EncodeFrame's section would have, worked out without writing it; 0 when impossible.
-size_t CodedFrameBytes(const uint8_t* pixels, Coding coding, bool columnOrder,
-                       uint8_t codingByte);
+size_t CodedFrameBytes(const uint8_t* pixels, Coding coding, bool columnOrder, uint8_t codingByte);
 
 }  // namespace zr7

@@ -79,7 +79,8 @@ int RunDecode(const DecodeOptions& options) {
 
 int RunEncode(const EncodeOptions& options) {
     std::vector<Picture> pictures;
-    for (const std::string& path : options.frames) pictures.push_back(ReadPicture(path, Width, Height));
+    for (const std::string& path : options.frames)
+        pictures.push_back(ReadPicture(path, Width, Height));
     std::vector<uint8_t> caller;
     if (!options.thenRaw.empty()) caller = ReadWholeFile(options.thenRaw);
 

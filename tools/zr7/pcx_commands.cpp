@@ -14,8 +14,8 @@ namespace zr7 {
 int RunPcxDecode(const PcxDecodeOptions& options) {
     unsigned width = 0, height = 0;
     char rest = 0;
-    if (std::sscanf(options.size.c_str(), "%ux%u%c", &width, &height, &rest) != 2 ||
-        width == 0 || height == 0 || width > 65535 || height > 65535) {
+    if (std::sscanf(options.size.c_str(), "%ux%u%c", &width, &height, &rest) != 2 || width == 0 ||
+        height == 0 || width > 65535 || height > 65535) {
         throw ToolError("--size " + options.size + ": expected WIDTHxHEIGHT, as 256x256");
     }
     if (!options.raw && width * height > 65536) {

@@ -38,7 +38,8 @@ std::optional<int64_t> EscapeTokens(Bytes& in, uint8_t escape) {
         }
         uint16_t count = 0;
         uint8_t length;
-        while ((length = in.Next()) == escape && !in.cut) count = static_cast<uint16_t>(count + escape);
+        while ((length = in.Next()) == escape && !in.cut)
+            count = static_cast<uint16_t>(count + escape);
         uint8_t value = in.Next();
         k += static_cast<uint16_t>(count + length + (value != escape ? 4 : 0));
     }
@@ -88,12 +89,16 @@ std::optional<Section> FrameAt(const std::vector<uint8_t>& file, size_t offset) 
 }
 
 const char* TypeName(uint8_t type) {
-    static const char* const names[] = {
-        "escape coding, row order, with palette",   "escape coding, column order, with palette",
-        "escape coding, row order",                 "escape coding, column order",
-        "threshold coding, row order, with palette", "threshold coding, column order, with palette",
-        "threshold coding, row order",              "threshold coding, column order",
-        "raw, with palette",                        "raw"};
+    static const char* const names[] = {"escape coding, row order, with palette",
+                                        "escape coding, column order, with palette",
+                                        "escape coding, row order",
+                                        "escape coding, column order",
+                                        "threshold coding, row order, with palette",
+                                        "threshold coding, column order, with palette",
+                                        "threshold coding, row order",
+                                        "threshold coding, column order",
+                                        "raw, with palette",
+                                        "raw"};
     return type <= 9 ? names[type] : "no body";
 }
 

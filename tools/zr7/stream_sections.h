@@ -13,8 +13,8 @@ struct Section {
     size_t offset = 0;
     size_t bytes = 0;
     uint8_t frameType = 0;
-    int codingByte = -1;     // escape or threshold byte; -1 for raw frames
-    int64_t pixels = 0;      // pixels the frame's tokens write
+    int codingByte = -1;  // escape or threshold byte; -1 for raw frames
+    int64_t pixels = 0;   // pixels the frame's tokens write
 };
 
 // Walks the file as the reader would: a palette section first if asked, then frame sections up

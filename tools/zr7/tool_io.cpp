@@ -22,16 +22,18 @@ constexpr size_t MaxReaderName = 79;
 
 // 8-bit levels to the nearest 6-bit level, which DacLevelTo8Bit turns back into the same 8-bit
 // level, so a decoded picture encodes to the same palette.
-uint8_t To6Bit(uint8_t level) { return static_cast<uint8_t>((level * 63 + 127) / 255); }
+uint8_t To6Bit(uint8_t level) {
+    return static_cast<uint8_t>((level * 63 + 127) / 255);
+}
 
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in || std::filesystem::is_directory(path)) {
-        throw ToolError("cannot read " + path + ": " +
-                        (std::filesystem::is_directory(path) ? "Is a directory"
-                                                             : std::strerror(errno)));
+        throw ToolError(
+            "cannot read " + path + ": " +
+            (std::filesystem::is_directory(path) ? "Is a directory" : std::strerror(errno)));
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
