@@ -15,20 +15,20 @@ std::vector<ExitStep> ExitSteps;
 
 // A fixed code address for each place that can fail: the segment from the source file's name,
 // the offset from its line, so a report names the same place in every build.
-FarPointer CodeAddress(const std::source_location& where) {
-    std::string_view file = where.file_name();
+FarPointer CodeAddress(const CodeLocation& where) {
+    std::string_view file = where.file;
     if (size_t slash = file.find_last_of('/'); slash != std::string_view::npos) {
         file.remove_prefix(slash + 1);
     }
     uint32_t hash = 2166136261u;
     for (char c : file) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
     uint16_t segment = static_cast<uint16_t>(0x1000 + ((hash ^ (hash >> 16)) & 0x7FFF));
-    return FarPointer{segment, static_cast<uint16_t>(where.line())};
+    return FarPointer{segment, static_cast<uint16_t>(where.line)};
 }
 
 }  // namespace
 
-void RunError(int code, const std::string& cause, std::source_location where) {
+void RunError(int code, const std::string& cause, CodeLocation where) {
     FarPointer at = CodeAddress(where);
     char first[64];
     std::snprintf(first, sizeof first, "Runtime error %03d at %04X:%04X.", code % 1000, at.segment,

@@ -2,7 +2,6 @@
 // flow by throwing ProcessExit, which the program's entry catches; the platform then gives the
 // machine back (audio, window) and only after that writes any report.
 #pragma once
-#include <source_location>
 #include <string>
 
 struct ProcessExit {
@@ -11,8 +10,13 @@ struct ProcessExit {
 };
 
 // "Runtime error NNN at SSSS:OOOO." then "kelvas5: <cause>" on stderr, exit code NNN.
+// The location names the call site: the file picks the code segment, the line the offset.
+struct CodeLocation {
+    const char* file;
+    unsigned line;
+};
 [[noreturn]] void RunError(int code, const std::string& cause,
-                           std::source_location where = std::source_location::current());
+                           CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
 
 // The runtime's normal exit with an exit code.
 [[noreturn]] void ExitProcess(int code);

@@ -28,7 +28,7 @@ int WholeFrames(const std::vector<Section>& sections) {
 
 int RunInfo(const InfoOptions& options) {
     std::vector<Section> sections =
-        StreamSections(ReadWholeFile(options.file), options.paletteFirst);
+        StreamSections(ReadWholeFile(options.file), options.paletteFirst, options.frames);
     size_t total = 0;
     int warnings = 0;
     for (const Section& s : sections) {

@@ -13,6 +13,7 @@ struct ToolError : std::runtime_error {
 struct InfoOptions {
     std::string file;
     bool paletteFirst = false;
+    int frames = -1;  // -1: frames up to the end of the file
 };
 struct DecodeOptions {
     std::string file, outDir;

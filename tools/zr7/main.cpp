@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     CLI::App* infoCmd = app.add_subcommand("info", "List the sections of an animation stream");
     infoCmd->add_option("FILE", info.file, "the stream")->required();
     infoCmd->add_flag("--palette-first", info.paletteFirst, "the stream begins with a palette");
+    infoCmd->add_option("--frames", info.frames, "frames before the caller bytes (default: all)")
+        ->check(CLI::NonNegativeNumber);
 
     zr7::DecodeOptions decode;
     CLI::App* decodeCmd =

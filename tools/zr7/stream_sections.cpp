@@ -104,14 +104,15 @@ const char* TypeName(uint8_t type) {
 
 }  // namespace
 
-std::vector<Section> StreamSections(const std::vector<uint8_t>& file, bool paletteFirst) {
+std::vector<Section> StreamSections(const std::vector<uint8_t>& file, bool paletteFirst,
+                                    int maxFrames) {
     std::vector<Section> sections;
     size_t at = 0;
     if (paletteFirst && file.size() >= PaletteBytes) {
         sections.push_back({SectionKind::Palette, 0, PaletteBytes});
         at = PaletteBytes;
     }
-    while (at < file.size()) {
+    for (int frames = 0; at < file.size() && frames != maxFrames; ++frames) {
         std::optional<Section> frame = FrameAt(file, at);
         if (!frame) break;
         sections.push_back(*frame);

@@ -19,8 +19,10 @@ struct Section {
 
 // Walks the file as the reader would: a palette section first if asked, then frame sections up
 // to the end of the file. What is left, a frame cut short by the end or a frame type above 9
-// included, is one trailing section.
-std::vector<Section> StreamSections(const std::vector<uint8_t>& file, bool paletteFirst);
+// included, is one trailing section. With maxFrames >= 0 the frames stop after that many, as
+// a caller that reads its own bytes after them sees the file.
+std::vector<Section> StreamSections(const std::vector<uint8_t>& file, bool paletteFirst,
+                                    int maxFrames = -1);
 
 std::string DescribeSection(const Section& section);
 
