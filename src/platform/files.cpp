@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,17 @@ constexpr int DefaultHandleLimit = 15;
 
 std::vector<int> HandleFds(DefaultHandleLimit, -1);  // host descriptor per DOS handle, -1 free
 int LastErrno = 0;
+
+// DOS reads come 128 bytes at a time; the host is asked in larger pieces, as the disk cache of
+// a DOS machine would, so a frame costs a few system calls instead of hundreds. The buffers
+// belong to the handle numbers and are kept across opens: reopening a stream allocates nothing.
+constexpr size_t HostReadBytes = 32768;
+struct ReadAhead {
+    std::vector<uint8_t> bytes;
+    size_t next = 0;
+    size_t fill = 0;
+};
+std::vector<ReadAhead> ReadAheads(DefaultHandleLimit);
 
 int DosCodeForOpen(int error, const char* name) {
     switch (error) {
@@ -74,6 +86,8 @@ int DosOpenRead(const char* name, DosHandle& handle) {
         return 5;
     }
     HandleFds[index] = fd;
+    if (ReadAheads.size() < HandleFds.size()) ReadAheads.resize(HandleFds.size());
+    ReadAheads[index].next = ReadAheads[index].fill = 0;
     handle = static_cast<DosHandle>(FirstHandle + index);
     return 0;
 }
@@ -87,16 +101,25 @@ int DosRead(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t& bytesRe
         LastErrno = EBADF;
         return 6;
     }
+    ReadAhead& ahead = ReadAheads[static_cast<size_t>(handle - FirstHandle)];
+    if (ahead.bytes.empty()) ahead.bytes.resize(HostReadBytes);
     size_t done = 0;
     while (done < count) {
-        ssize_t got = read(*fd, buffer + done, count - done);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            LastErrno = errno;
-            return errno == EISDIR ? 5 : 30;  // 30: read fault
+        if (ahead.next == ahead.fill) {
+            ssize_t got = read(*fd, ahead.bytes.data(), ahead.bytes.size());
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                LastErrno = errno;
+                return errno == EISDIR ? 5 : 30;  // 30: read fault
+            }
+            ahead.next = 0;
+            ahead.fill = static_cast<size_t>(got);
         }
-        done += static_cast<size_t>(got);
+        size_t take = std::min(static_cast<size_t>(count) - done, ahead.fill - ahead.next);
+        std::memcpy(buffer + done, ahead.bytes.data() + ahead.next, take);
+        ahead.next += take;
+        done += take;
     }
     bytesRead = static_cast<uint16_t>(done);
     return 0;

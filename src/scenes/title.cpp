@@ -79,9 +79,14 @@ void CountFrameAndReopen() {
 // Empty pixels become the dark end of the green ramp, one draw per empty pixel in scan order.
 void AddNoise() {
     uint8_t* a = SegmentBytes(BufA);
+    uint32_t seed = RandSeed;
     for (int k = 0; k < 64000; ++k) {
-        if (a[k] == 0) a[k] = static_cast<uint8_t>(64 + Random(24));
+        if (a[k] == 0) {
+            seed = NextRandSeed(seed);
+            a[k] = static_cast<uint8_t>(64 + RandomFromSeed(seed, 24));
+        }
     }
+    RandSeed = seed;
 }
 
 void SmoothAndShow() {

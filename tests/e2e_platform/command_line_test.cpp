@@ -2,6 +2,7 @@
 // soundtrack is a whole number of samples per frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
