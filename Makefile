@@ -5,6 +5,10 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# CI treats warnings as errors.
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DK5_WERROR=ON
+endif
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build asan run test test-unit test-asan bench fuzz clean
