@@ -20,7 +20,9 @@ constexpr int BlockBytes = 65536;
 constexpr int HeapSlots = 9;
 constexpr uint16_t FontOffset = 0x3A00;
 
-struct Block {
+// Page-aligned, so that whole-buffer copies between blocks run at the C library's best speed
+// whatever the heap's other allocations did to the alignment.
+struct alignas(4096) Block {
     uint8_t bytes[BlockBytes];
 };
 

@@ -36,13 +36,14 @@ protected:
     }
 
     // Runs the demo's main flow on the virtual clock until it ends; returns its exit.
-    ProcessExit Run(std::optional<double> escapeAtSeconds) {
+    ProcessExit Run(std::optional<double> escapeAtSeconds, int heapBlocks = 9) {
         PlatformOptions options;
         options.offline = true;
         options.escapeAtSeconds = escapeAtSeconds;
         ResetPlatform(options);
         ResetAnimSlots();
         ResetKeyboardHook();
+        SetHeapBlockLimit(heapBlocks);
         SetPlatformObserver(Record);
         ProcessExit exit{-1, ""};
         try {
@@ -117,19 +118,7 @@ TEST_F(DemoRun, WorkBuffersAreDistinctAndClearBeforeTheFirstScene) {
 }
 
 TEST_F(DemoRun, TooLittleMemoryEndsWithError203BeforeAnythingIsHooked) {
-    PlatformOptions options;
-    options.offline = true;
-    ResetPlatform(options);
-    ResetKeyboardHook();
-    SetHeapBlockLimit(5);
-    SetPlatformObserver(Record);
-    ProcessExit exit{-1, ""};
-    try {
-        DemoMain();
-    } catch (const ProcessExit& e) {
-        exit = e;
-    }
-    SetPlatformObserver(nullptr);
+    ProcessExit exit = Run(std::nullopt, 5);
     EXPECT_EQ(exit.code, 203);
     EXPECT_EQ(exit.report.rfind("Runtime error 203 at ", 0), 0u) << exit.report;
     EXPECT_EQ(Blocks("SetKeyVector").size(), 0u);
