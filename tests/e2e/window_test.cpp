@@ -24,7 +24,8 @@ bool HaveTool(const char* name) {
 
 class XServer {
 public:
-    explicit XServer(int display) : display_(":" + std::to_string(display)) {
+    explicit XServer(int display) : display_(std::to_string(display)) {
+        display_.insert(0, 1, ':');
         pid_ = fork();
         if (pid_ == 0) {
             execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
@@ -44,7 +45,11 @@ public:
     }
     bool Ready() const { return Run("xdpyinfo >/dev/null 2>&1") == 0; }
     int Run(const std::string& command) const {
-        return std::system(("DISPLAY=" + display_ + " " + command).c_str());
+        std::string line = "DISPLAY=";
+        line += display_;
+        line += ' ';
+        line += command;
+        return std::system(line.c_str());
     }
     const std::string& name() const { return display_; }
 
