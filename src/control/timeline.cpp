@@ -14,7 +14,7 @@ void RunStageTests(const StageTest* tests, int count, const ModuleInfo& info) {
         if (SceneStage != k) continue;
         const StageTest& test = tests[k];
         bool holds = test.kind == StageTest::Kind::RowAtLeast ? info.Row >= test.value
-                                                                : info.Position == test.value;
+                                                              : info.Position == test.value;
         if (holds) SceneStage = static_cast<int16_t>(k + 1);
     }
 }

@@ -1,9 +1,9 @@
 #include "scenes/rotozoom_scene.h"
 
+#include "control/timeline.h"
 #include "media/anim.h"
 #include "media/pcx.h"
 #include "music/music.h"
-#include "control/timeline.h"
 #include "platform/memory.h"
 #include "render/buffers.h"
 #include "render/palette.h"
@@ -46,8 +46,7 @@ void RevealTexels() {
 void DrawScene3Frame() {
     if (RevealLevel < RevealFrames) RevealTexels();
     Rotozoom(static_cast<uint16_t>(SinTable[RotoPhase] * 380),
-             static_cast<uint16_t>(CosTable[RotoPhase] * 560), TextureZoom, RotoAngle, BufB,
-             BufA);
+             static_cast<uint16_t>(CosTable[RotoPhase] * 560), TextureZoom, RotoAngle, BufB, BufA);
     RotoAngle = static_cast<uint8_t>(RotoAngle + 2);
     RotoPhase = static_cast<uint8_t>(RotoPhase + 1);
     if (RevealLevel < RevealLimit) ++RevealLevel;

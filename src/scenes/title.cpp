@@ -36,10 +36,8 @@ constexpr PlacedText Scene2Texts[3] = {
     {10, 180, PStr("(ja hirmuy\x94t)")},
 };
 constexpr PlacedText Scene5Texts[5] = {
-    {10, 100, PStr("Kelvas")},
-    {10, 120, PStr("- E pillerien")},
-    {10, 140, PStr("markkinoinnin")},
-    {10, 160, PStr("t\x84rkein")},
+    {10, 100, PStr("Kelvas")},         {10, 120, PStr("- E pillerien")},
+    {10, 140, PStr("markkinoinnin")},  {10, 160, PStr("t\x84rkein")},
     {10, 180, PStr("kohderyhm\x84.")},
 };
 
@@ -113,7 +111,9 @@ void PollAndAdvance(const StageTest* tests, int count, int scene) {
 }
 }  // namespace
 
-void DrawScene1Pass() { DrawScene1(); }
+void DrawScene1Pass() {
+    DrawScene1();
+}
 
 void RunScene1() {
     OpenTitleStream();

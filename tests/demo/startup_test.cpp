@@ -1,4 +1,6 @@
 // Start-up, both shut-downs and the keyboard hook, watched through the platform's services.
+#include "control/startup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "control/keyboard.h"
-#include "control/startup.h"
 #include "media/anim.h"
 #include "music/kit.h"
 #include "platform/host.h"
@@ -22,8 +23,8 @@ std::vector<std::string> Calls;
 // The services whose order start-up and shut-down fix; fades, frames and polls are left out.
 void Record(const char* service, int argument) {
     std::string s = service;
-    if (s == "SetVideoMode" || s == "SetKeyVector" || s == "HeapAllocate" ||
-        s == "HeapRelease" || s == "WriteConsoleLine") {
+    if (s == "SetVideoMode" || s == "SetKeyVector" || s == "HeapAllocate" || s == "HeapRelease" ||
+        s == "WriteConsoleLine") {
         Calls.push_back(s + " " + std::to_string(argument));
     }
 }
@@ -143,9 +144,9 @@ TEST_F(Keyboard, CodesUpdateOnlyTheirOwnEntry) {
         uint8_t value;
     };
     // Prefixes and controller replies of 80h and above count as releases.
-    const Case cases[] = {{0x1D, 0x1D, 1}, {0x9D, 0x1D, 0}, {0x00, 0x00, 1}, {0x7F, 0x7F, 1},
-                          {0xE0, 0x60, 0}, {0xE1, 0x61, 0}, {0xFA, 0x7A, 0}, {0xFF, 0x7F, 0},
-                          {0x81, 0x01, 0}};
+    const Case cases[] = {{0x1D, 0x1D, 1}, {0x9D, 0x1D, 0}, {0x00, 0x00, 1},
+                          {0x7F, 0x7F, 1}, {0xE0, 0x60, 0}, {0xE1, 0x61, 0},
+                          {0xFA, 0x7A, 0}, {0xFF, 0x7F, 0}, {0x81, 0x01, 0}};
     for (const Case& c : cases) {
         uint8_t before[128];
         for (int k = 0; k < 128; ++k) before[k] = KeyDown[k] = static_cast<uint8_t>(k & 1) * 0;

@@ -62,16 +62,11 @@ TEST(WholeDemo, FollowsTheScriptAndEndsWithTheClosingLine) {
     // The polls come every refresh and a row lasts several, so every row is seen.
     std::vector<std::string> events = TimelineEvents(ReadFile(log));
     std::vector<std::string> expected = {
-        "scene scene=1 stage=0 position=-1 row=-1",
-        "stage scene=1 stage=1 position=0 row=32",
-        "stage scene=1 stage=2 position=1 row=0",
-        "stage scene=1 stage=3 position=1 row=16",
-        "stage scene=1 stage=4 position=1 row=32",
-        "scene scene=2 stage=0 position=2 row=0",
-        "stage scene=2 stage=1 position=3 row=0",
-        "stage scene=2 stage=2 position=3 row=32",
-        "scene scene=3 stage=0 position=4 row=0",
-        "frames scene=3 stage=0 position=5 row=0",
+        "scene scene=1 stage=0 position=-1 row=-1", "stage scene=1 stage=1 position=0 row=32",
+        "stage scene=1 stage=2 position=1 row=0",   "stage scene=1 stage=3 position=1 row=16",
+        "stage scene=1 stage=4 position=1 row=32",  "scene scene=2 stage=0 position=2 row=0",
+        "stage scene=2 stage=1 position=3 row=0",   "stage scene=2 stage=2 position=3 row=32",
+        "scene scene=3 stage=0 position=4 row=0",   "frames scene=3 stage=0 position=5 row=0",
         "scene scene=4 stage=0 position=8 row=0",
     };
     ASSERT_GE(events.size(), expected.size() + 3);
@@ -116,23 +111,26 @@ TEST_P(EscapeExit, EndsAtOnceWithTheEscapeLine) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
-    // No frame after the Escape: the recording stops within a refresh of the key.
+    // No frame after the Escape: the key arrives with the first refresh after its moment, and
+    // the frame of that refresh is the last one.
     int frames = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() == ".png") ++frames;
     }
     double expected = c.seconds * RefreshHz;
-    EXPECT_LE(frames, static_cast<int>(std::ceil(expected)) + 1);
+    EXPECT_LE(frames, static_cast<int>(std::floor(expected)) + 2);
     EXPECT_GE(frames, static_cast<int>(std::floor(expected)) - 1);
     std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, EscapeExit,
-    testing::Values(EscapeCase{"scene1", 3.0}, EscapeCase{"scene2", 20.0},
-                    EscapeCase{"scene3_fade_in", 31.5}, EscapeCase{"wait_for_position", 35.0},
-                    EscapeCase{"scene3_frames", 45.0}, EscapeCase{"scene4", 70.0},
-                    EscapeCase{"scene4_fade_out", 77.8}, EscapeCase{"scene5", 82.0}),
+    // At 0 the key comes with the first move of the clock: the first pass of scene 1.
+    testing::Values(EscapeCase{"first_frame", 0.0}, EscapeCase{"scene1", 3.0},
+                    EscapeCase{"scene2", 20.0}, EscapeCase{"scene3_fade_in", 31.5},
+                    EscapeCase{"wait_for_position", 35.0}, EscapeCase{"scene3_frames", 45.0},
+                    EscapeCase{"scene4", 70.0}, EscapeCase{"scene4_fade_out", 77.8},
+                    EscapeCase{"scene5", 82.0}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.where; });
 
 }  // namespace

@@ -53,6 +53,7 @@ std::string MakeFastDataDir() {
     }
     std::vector<uint8_t> bytes = s3m::WriteModule(FastModule());
     std::ofstream out(dir + "/gaggu.zr7", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return out ? dir : std::string();
 }

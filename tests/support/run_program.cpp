@@ -70,8 +70,10 @@ ProgramResult RunProgram(const ProgramRun& run) {
         if (poll(fds, n, static_cast<int>(left < 200 ? left : 200)) <= 0) continue;
         for (int i = 0; i < n; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (fds[i].fd == outPipe[0]) Drain(outPipe[0], result.out, outOpen);
-            else Drain(errPipe[0], result.err, errOpen);
+            if (fds[i].fd == outPipe[0])
+                Drain(outPipe[0], result.out, outOpen);
+            else
+                Drain(errPipe[0], result.err, errOpen);
         }
     }
     if (!run.closeStdout) close(outPipe[0]);
