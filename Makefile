@@ -2,6 +2,7 @@
 # make test  : install what is missing, build, run every test (and the sanitizer build)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -11,7 +12,7 @@ CMAKE_FLAGS += -DK5_WERROR=ON
 endif
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build asan run test test-unit test-asan bench fuzz clean
+.PHONY: all deps build asan tsan run test test-unit test-asan bench fuzz figures clean
 
 all: build
 
@@ -31,12 +32,28 @@ $(ASAN_BUILD)/CMakeCache.txt:
 asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# ThreadSanitizer: whole real-time runs of the demo (fast music, No Sound and SDL's disk
+# writer, with and without a lost device); any report fails. Builds only what the runs need.
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK5_SANITIZE=thread \
+	      -DK5_BENCH=OFF $(CMAKE_FLAGS)
+
+tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target k5_e2e_figures_tests
+	$(TSAN_BUILD)/tests/k5_e2e_figures_tests --gtest_filter='*ThreadSanitizerRun*'
+
+# The figures of a real window (Xvfb) on the default data: sync, missed refreshes, CPU, memory
+# and start-up time; a few minutes.
+figures: build
+	bench/figures.sh $(BUILD)
+
 run: build
 	cd $(BUILD)/data && ../kelvas5 $(ARGS)
 
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L unit
+	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
 bench: build

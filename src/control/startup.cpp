@@ -45,6 +45,9 @@ void ShutDown() {
     StopMusic();
     SetVideoMode(0x03);
     KitClose();
+    // The hook is still in force: an exit asked for while the picture closed (the mode switch
+    // waits for the host) is taken now, the Escape way, before the BIOS routine is back.
+    ServicePoint();
     SetKeyVector(SavedInt9Vector);
     for (FarPointer& block : BufferBlocks) HeapRelease(block, BufferRequestSize);
     WriteConsoleLine(NormalClosingLine);

@@ -1,5 +1,7 @@
 #include "music/device.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,7 +9,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "music/row_log.h"
 #include "platform/audio.h"
 #include "platform/diag.h"
 #include "platform/host.h"
@@ -42,6 +46,78 @@ int64_t NoSoundBaseNs = 0;
 uint64_t LastAudible = 0;
 std::atomic<int64_t> LastCallbackNs{0};
 
+// With the diagnostic log: each row start as it becomes audible, for measuring sync. The sink
+// keeps the rows the mix reaches; the flow that mixes gives each the steady-clock moment it is
+// heard (for the host's output: when its buffer was asked for, plus its place in the buffer and
+// the device's latency), and the query writes those whose moment has come.
+struct AudibleRow {
+    int64_t at_ns = 0;
+    uint64_t sample = 0;
+    uint16_t position = 0;
+    uint16_t row = 0;
+};
+std::mutex AudibleLock;  // after EngineLock and TimingLock
+bool LogRows = false;
+RowSink KitSink = nullptr;
+void* KitSinkUser = nullptr;
+std::vector<RowMark> MixedRows;       // reached by the mix, moment not known yet
+std::vector<AudibleRow> AudibleRows;  // moment known, not written yet
+uint64_t SeenIndex = UINT64_MAX;      // the row the last query reported
+
+int64_t NsOfFrames(uint64_t frames) {
+    return static_cast<int64_t>(static_cast<__int128>(frames) * NsPerSecond / AudioRateHz);
+}
+
+void DeviceRowSink(void*, const RowMark& mark) {
+    KitSink(KitSinkUser, mark);
+    std::lock_guard<std::mutex> hold(AudibleLock);
+    MixedRows.push_back(mark);
+}
+
+// Gives the rows mixed before `end_sample` their moment: `start_ns` is when `start_sample` is
+// heard, and the rest follow at the sample rate.
+void TimeMixedRows(uint64_t start_sample, int64_t start_ns, uint64_t end_sample) {
+    std::lock_guard<std::mutex> hold(AudibleLock);
+    size_t kept = 0;
+    for (const RowMark& mark : MixedRows) {
+        if (mark.sample >= end_sample) {
+            MixedRows[kept++] = mark;
+            continue;
+        }
+        int64_t offset_ns = mark.sample >= start_sample ? NsOfFrames(mark.sample - start_sample)
+                                                        : -NsOfFrames(start_sample - mark.sample);
+        AudibleRows.push_back({start_ns + offset_ns, mark.sample, mark.position, mark.row});
+    }
+    MixedRows.resize(kept);
+}
+
+// The program's thread: writes the rows heard by `now_ns` (or by `audible`), then the row the
+// query reports if it is new.
+void LogHeardRows(int64_t now_ns, uint64_t audible) {
+    std::vector<AudibleRow> due;
+    {
+        std::lock_guard<std::mutex> hold(AudibleLock);
+        size_t kept = 0;
+        for (const AudibleRow& row : AudibleRows) {
+            if (row.at_ns <= now_ns || row.sample <= audible) {
+                due.push_back(row);
+            } else {
+                AudibleRows[kept++] = row;
+            }
+        }
+        AudibleRows.resize(kept);
+    }
+    for (const AudibleRow& row : due) {
+        DiagnosticLog("row audible position=%u row=%u at_ms=%.3f", row.position, row.row,
+                      static_cast<double>(row.at_ns) / 1e6);
+    }
+    HeardRow heard;
+    if (RowLogFind(audible, heard) && heard.index != SeenIndex) {
+        SeenIndex = heard.index;
+        DiagnosticLog("row seen position=%u row=%u", heard.mark.position, heard.mark.row);
+    }
+}
+
 // The virtual clock's device.
 uint64_t VirtualDone = 0;  // clock sample up to which the mix is made
 uint64_t EngineStartClock = 0;
@@ -72,6 +148,12 @@ void FillFromKit(void*, int16_t* stereo, int frames) {
     HandedFrames = Playing->emitted;
     LastFillNs = now_ns;
     LastFillFrames = static_cast<uint64_t>(frames);
+    if (LogRows) {
+        TimeMixedRows(
+            HandedFrames - LastFillFrames,
+            now_ns + NsOfFrames(static_cast<uint64_t>(std::max(Output.latency_frames, 0))),
+            HandedFrames);
+    }
 }
 
 // The first sample of the last buffer is heard a latency after the device asked for it, and the
@@ -97,9 +179,14 @@ void NoSoundRenderAhead() {
     if (Device.load() != KitDevice::NoSound || Playing == nullptr) return;
     uint64_t target = NoSoundAudible(MonotonicNs()) + NoSoundAheadFrames;
     if (Playing->emitted < target) EngineRender(*Playing, nullptr, target - Playing->emitted);
+    if (LogRows) {
+        std::lock_guard<std::mutex> timing(TimingLock);
+        TimeMixedRows(NoSoundBaseSample, NoSoundBaseNs, Playing->emitted + 1);
+    }
 }
 
 void NoSoundLoop() {
+    pthread_setname_np(pthread_self(), "k5-nosound");
     std::unique_lock<std::mutex> hold(ThreadLock);
     int64_t next_ns = MonotonicNs();
     while (!ThreadStop) {
@@ -135,19 +222,32 @@ void StopNoSoundThread() {
     NoSoundThread.join();
 }
 
-// The device went away: the music carries on from the sample heard now on the steady clock.
+// The device went away: the music carries on on the steady clock from the sample heard when
+// the device stopped, which is at the latest when its last buffer ran out, so the clock neither
+// pauses for the time it took to notice nor jumps.
 void FallBackToNoSound() {
     int64_t now_ns = MonotonicNs();
-    uint64_t audible = AudioOutputAudible(now_ns);
+    int64_t lost_ns = now_ns;
+    {
+        std::lock_guard<std::mutex> timing(TimingLock);
+        if (LastFillFrames != 0) {
+            lost_ns = std::min(now_ns, LastFillNs + NsOfFrames(LastFillFrames));
+        }
+    }
+    uint64_t audible = AudioOutputAudible(lost_ns);
     {
         std::lock_guard<std::mutex> hold(EngineLock);
         std::lock_guard<std::mutex> timing(TimingLock);
         NoSoundBaseSample = std::max(audible, LastAudible);
-        NoSoundBaseNs = now_ns;
+        NoSoundBaseNs = lost_ns;
         Device.store(KitDevice::NoSound);
     }
-    DiagnosticLog("audio output lost; No Sound timing from sample %llu",
-                  static_cast<unsigned long long>(audible));
+    DiagnosticLog("audio output lost; No Sound timing from sample=%llu at=%.3f",
+                  static_cast<unsigned long long>(NoSoundBaseSample),
+                  static_cast<double>(lost_ns) / 1e6);
+    // The loss is noticed at a query, maybe long after it: the mix catches up at once, so this
+    // query already finds the row heard now.
+    NoSoundRenderAhead();
     StartNoSoundThread();
 }
 
@@ -165,6 +265,10 @@ void VirtualCatchUp(uint64_t clock_sample) {
         }
         if (recording) RecordAudio(VirtualChunk, n);
         VirtualDone += n;
+    }
+    if (LogRows && Playing != nullptr) {
+        // Engine sample s is heard at clock sample EngineStartClock + s.
+        TimeMixedRows(0, NsOfFrames(EngineStartClock), Playing->emitted + 1);
     }
 }
 
@@ -223,6 +327,18 @@ KitDevice CurrentDevice() {
 
 void DeviceStartEngine(MixEngine* engine) {
     if (Device.load() == KitDevice::VirtualNoSound) VirtualCatchUp(VirtualClockSample());
+    LogRows = DiagnosticsEnabled() && engine->rowSink != nullptr;
+    if (LogRows && engine->rowSink != DeviceRowSink) {
+        KitSink = engine->rowSink;
+        KitSinkUser = engine->rowUser;
+        engine->rowSink = DeviceRowSink;
+    }
+    if (LogRows) {
+        std::lock_guard<std::mutex> rows(AudibleLock);
+        MixedRows.clear();
+        AudibleRows.clear();
+        SeenIndex = UINT64_MAX;
+    }
     // The first tick is played here, so row 0 is known before the device asks for samples.
     EngineRender(*engine, nullptr, 0);
     std::lock_guard<std::mutex> hold(EngineLock);
@@ -263,7 +379,14 @@ uint64_t DeviceAudibleSample() {
         case KitDevice::None:
             break;
     }
-    std::lock_guard<std::mutex> timing(TimingLock);
-    LastAudible = std::max(LastAudible, audible);
-    return LastAudible;
+    uint64_t heard = 0;
+    {
+        std::lock_guard<std::mutex> timing(TimingLock);
+        LastAudible = std::max(LastAudible, audible);
+        heard = LastAudible;
+    }
+    // On the virtual clock only the sample says what is heard.
+    if (LogRows)
+        LogHeardRows(Device.load() == KitDevice::VirtualNoSound ? INT64_MIN : now_ns, heard);
+    return heard;
 }

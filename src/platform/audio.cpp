@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/internal.h"
 #include "platform/timer.h"
@@ -18,8 +20,33 @@ void* FillUser = nullptr;
 std::atomic<bool> DeviceRemoved{false};
 bool StartedAudioSubsystem = false;
 
+// Test hook: KELVAS5_AUDIO_FAIL_AFTER_MS=N makes the device go away N ms after it opens, as an
+// unplugged one does: the fill function is no longer called and AudioOutputLost() is true.
+int64_t FailAtNs = -1;  // -1: never; written before the device starts, read by its thread
+std::atomic<bool> InjectedLoss{false};
+
+bool InjectedLossDue() {
+    if (FailAtNs < 0) return false;
+    if (!InjectedLoss.load(std::memory_order_acquire) && MonotonicNs() >= FailAtNs) {
+        InjectedLoss.store(true, std::memory_order_release);
+    }
+    return InjectedLoss.load(std::memory_order_acquire);
+}
+
 void Callback(void*, Uint8* stream, int bytes) {
+    if (InjectedLossDue()) {
+        std::memset(stream, 0, static_cast<size_t>(bytes));
+        return;
+    }
     Fill(FillUser, reinterpret_cast<int16_t*>(stream), bytes / 4);
+}
+
+int64_t FailAfterMsFromEnvironment() {
+    const char* text = std::getenv("KELVAS5_AUDIO_FAIL_AFTER_MS");
+    if (text == nullptr || *text == '\0') return -1;
+    char* end = nullptr;
+    long long ms = std::strtoll(text, &end, 10);
+    return (*end == '\0' && ms >= 0) ? ms : -1;
 }
 
 }  // namespace
@@ -35,12 +62,17 @@ bool AudioOutputOpen(AudioFill fill, void* user, AudioOutputInfo& info) {
     want.freq = AudioRateHz;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 512;  // about 12 ms
+    // 10 ms exactly: a back end that paces itself in whole milliseconds (SDL's disk writer)
+    // then keeps the true rate.
+    want.samples = AudioRateHz / 100;
     want.callback = Callback;
     SDL_AudioSpec have{};
     Fill = fill;
     FillUser = user;
     DeviceRemoved = false;
+    InjectedLoss = false;
+    int64_t fail_after_ms = FailAfterMsFromEnvironment();
+    FailAtNs = fail_after_ms < 0 ? -1 : MonotonicNs() + fail_after_ms * 1000000;
     Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (Device == 0) {
         if (StartedAudioSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -67,7 +99,8 @@ void AudioOutputClose() {
 
 bool AudioOutputLost() {
     if (Device == 0) return false;
-    return DeviceRemoved.load() || SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_STOPPED;
+    return DeviceRemoved.load() || InjectedLossDue() ||
+           SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_STOPPED;
 }
 
 void NoteAudioDeviceRemoved(uint32_t device) {

@@ -4,6 +4,7 @@
 // (exit steps, window, SDL) is its report written.
 #include "platform/host.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/diag.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -112,9 +114,12 @@ void WakeHost() {
     PictureChanged.notify_all();
 }
 
-void WaitForHostWork(int ms) {
+void WaitForHostWork(int64_t deadline_ns) {
     std::unique_lock<std::mutex> lock(PictureLock);
-    PictureChanged.wait_for(lock, std::chrono::milliseconds(ms), [] { return HostWoken; });
+    int64_t wait_ns = deadline_ns - MonotonicNs();
+    if (wait_ns > 0) {
+        PictureChanged.wait_for(lock, std::chrono::nanoseconds(wait_ns), [] { return HostWoken; });
+    }
     HostWoken = false;
 }
 
@@ -157,12 +162,18 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         SetHostRunning(true);
         std::atomic<bool> done{false};
         std::thread flow([&] {
+            pthread_setname_np(pthread_self(), "k5-program");
             result = RunProgram(program);
             done = true;
             WakeHost();
         });
         RunHostLoop(done);
         flow.join();
+        LogHostFigures();
+        RefreshCounts counts = CurrentRefreshCounts();
+        DiagnosticLog("refresh figures: latched=%lld missed=%lld longest_gap=%lld",
+                      static_cast<long long>(counts.latched), static_cast<long long>(counts.missed),
+                      static_cast<long long>(counts.longest_gap));
     }
 
     RunExitSteps();

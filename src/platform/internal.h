@@ -47,10 +47,22 @@ struct LatchedFrame {
     uint8_t pixels[64000];
     uint8_t dac[768];
     bool open = false;
-    uint64_t sequence = 0;  // grows with every latch
+    uint64_t sequence = 0;   // grows with every latch
+    int64_t latched_ns = 0;  // steady clock (MonotonicNs) of the latch
 };
 // The newest latched frame, copied out under the latch's lock (the host calls this).
 void CopyLatchedFrame(LatchedFrame& out);
+// The newest latch's sequence, without the copy: the host polls it to know whether to present.
+uint64_t LatchedSequence();
+
+// Refreshes of the emulated display while the picture was open (real clock): a refresh is missed
+// when the program reached no service point within it, so no frame was latched for it.
+struct RefreshCounts {
+    int64_t latched = 0;
+    int64_t missed = 0;
+    int64_t longest_gap = 0;  // most refreshes missed in a row
+};
+RefreshCounts CurrentRefreshCounts();
 
 // --- The host (host.cpp): the program asks it to show or close the window and, when closing,
 // waits until the picture is gone, so the closing line follows it.

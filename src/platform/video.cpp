@@ -2,13 +2,17 @@
 // the program's picture reaches the display and queued keys reach the keyboard hook.
 #include "platform/video.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "platform/diag.h"
 #include "platform/internal.h"
 #include "platform/memory.h"
 #include "platform/timer.h"
 #include "platform/trace.h"
+#include "platform/window.h"
 
 // The BIOS loads this on every switch to mode 13h: the CGA colours, a grey ramp, then nine rings
 // of 24 hues going blue, magenta, red, yellow, green, cyan (three brightnesses, each saturated,
@@ -112,6 +116,11 @@ bool PictureIsOpen = false;
 
 std::mutex LatchLock;
 LatchedFrame Latched;  // guarded by LatchLock
+std::atomic<uint64_t> LatchedSeq{0};
+
+// The program's own record of refreshes latched and missed while the picture is open.
+RefreshCounts Counts;
+int64_t LastLatchedRefresh = -1;  // -1: the picture was closed at the last latch
 
 }  // namespace
 
@@ -170,15 +179,40 @@ void CurrentPicture(uint8_t* pixels, uint8_t* dac) {
 }
 
 void LatchFrame() {
+    bool real = NextLatchNs != INT64_MAX;
+    int64_t now_ns = MonotonicNs();
+    uint64_t sequence = 0;
     {
         std::lock_guard<std::mutex> lock(LatchLock);
         CurrentPicture(Latched.pixels, Latched.dac);
         Latched.open = PictureIsOpen;
-        ++Latched.sequence;
+        Latched.latched_ns = now_ns;
+        sequence = ++Latched.sequence;
     }
-    if (NextLatchNs != INT64_MAX) {
-        NextLatchNs = RefreshStartNs(ClockTicks() / RefreshPeriodTicks() + 1);
+    LatchedSeq.store(sequence, std::memory_order_release);
+    if (!real) return;
+    int64_t refresh = ClockTicks() / RefreshPeriodTicks();
+    NextLatchNs = RefreshStartNs(refresh + 1);
+    if (PictureIsOpen && LastLatchedRefresh >= 0 && refresh > LastLatchedRefresh) {
+        int64_t gap = refresh - LastLatchedRefresh - 1;
+        if (gap > 0) {
+            Counts.missed += gap;
+            Counts.longest_gap = std::max(Counts.longest_gap, gap);
+            DiagnosticLog("refreshes missed: %lld before refresh %lld", static_cast<long long>(gap),
+                          static_cast<long long>(refresh));
+        }
     }
+    if (PictureIsOpen && refresh != LastLatchedRefresh) ++Counts.latched;
+    LastLatchedRefresh = PictureIsOpen ? refresh : -1;
+    WakeHost();
+}
+
+uint64_t LatchedSequence() {
+    return LatchedSeq.load(std::memory_order_acquire);
+}
+
+RefreshCounts CurrentRefreshCounts() {
+    return Counts;
 }
 
 void CopyLatchedFrame(LatchedFrame& out) {
@@ -191,6 +225,9 @@ void ResetVideo() {
     DacIndex = 0;
     DacComponent = 0;
     PictureIsOpen = false;
+    Counts = RefreshCounts{};
+    LastLatchedRefresh = -1;
     std::lock_guard<std::mutex> lock(LatchLock);
     Latched = LatchedFrame{};
+    LatchedSeq.store(0);
 }

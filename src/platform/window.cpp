@@ -5,16 +5,21 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <time.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 
+#include "platform/diag.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
+#include "platform/picture_scaler.h"
 #include "platform/png.h"
 #include "platform/scan_codes.h"
+#include "platform/timer.h"
 #include "platform/video.h"
 #include "platform/window_layout.h"
 
@@ -24,6 +29,11 @@ SDL_Window* Window = nullptr;
 SDL_Renderer* Renderer = nullptr;
 SDL_Texture* FrameTexture = nullptr;
 SDL_Texture* EnlargedTexture = nullptr;
+// Without a GPU renderer (a virtual display, a software-only GL) the host scales the picture
+// itself into the window's surface: SDL's software stretch would cost many times more.
+bool UseSurface = false;
+PictureScaler Scaler;
+SDL_Surface* ScaledSurface = nullptr;  // the surface the scaler's tables and borders are for
 int EnlargedFactorX = 0;
 int EnlargedFactorY = 0;
 PlatformOptions WindowOptions;
@@ -32,8 +42,25 @@ bool Fullscreen = false;
 int WindowedW = 0;
 int WindowedH = 0;
 bool Shown = false;
-LatchedFrame Frame;
+bool RedrawWanted = false;  // the window lost its contents (exposed, resized)
+LatchedFrame Frame;         // the newest latch, copied out
+LatchedFrame ShownFrame;    // what the window shows
 uint64_t UploadedSequence = UINT64_MAX;
+
+// What the host did, for the diagnostic log's figures.
+struct HostFigures {
+    int64_t refresh_period_ns = 0;  // the host's refresh, or the emulated one when unknown
+    bool refresh_known = false;
+    int64_t presents = 0;
+    int64_t blocked_presents = 0;  // presents that waited for the host's vsync
+    int64_t late_presents = 0;     // began over a host refresh after their frame was ready
+    int64_t unchanged = 0;         // new latches equal to the shown frame, not presented
+    int64_t dropped = 0;           // latched frames replaced before they were presented
+    int64_t present_ns_total = 0;
+    int64_t present_ns_max = 0;
+    bool first_frame_logged = false;
+};
+HostFigures Figures;
 
 void ApplyCursor() {
     SDL_ShowCursor(Fullscreen ? SDL_DISABLE : SDL_ENABLE);
@@ -114,6 +141,13 @@ void PumpEvents() {
             case SDL_AUDIODEVICEREMOVED:
                 if (event.adevice.iscapture == 0) NoteAudioDeviceRemoved(event.adevice.which);
                 break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    RedrawWanted = true;
+                }
+                break;
             default:
                 break;
         }
@@ -121,9 +155,9 @@ void PumpEvents() {
 }
 
 void UploadFrame() {
-    CopyLatchedFrame(Frame);
     if (Frame.sequence == UploadedSequence) return;
     UploadedSequence = Frame.sequence;
+    ShownFrame = Frame;
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         colours[i] = 0xFF000000u | DacLevelTo8Bit[Frame.dac[3 * i]] << 16 |
@@ -158,7 +192,7 @@ SDL_Texture* Enlarged(const PictureLayout& layout) {
     return EnlargedTexture;
 }
 
-void Present() {
+void PresentWithRenderer() {
     UploadFrame();
     int output_w = 0;
     int output_h = 0;
@@ -178,10 +212,66 @@ void Present() {
     SDL_RenderPresent(Renderer);
 }
 
+void PresentToSurface() {
+    if (Frame.sequence != UploadedSequence) {
+        UploadedSequence = Frame.sequence;
+        ShownFrame = Frame;
+    }
+    // A resize makes a new surface; its tables and black borders are made once for it.
+    SDL_Surface* surface = SDL_GetWindowSurface(Window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    bool fresh = surface != ScaledSurface || RedrawWanted ||
+                 surface->w != Scaler.layout.dest.w + 2 * Scaler.layout.dest.x ||
+                 surface->h != Scaler.layout.dest.h + 2 * Scaler.layout.dest.y;
+    if (fresh) {
+        PictureLayout layout = ComputePictureLayout(surface->w, surface->h, WindowOptions.aspect,
+                                                    WindowOptions.integerScaling);
+        if (layout.dest.w <= 0 || layout.dest.h <= 0) return;
+        PrepareScaler(Scaler, layout);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        ScaledSurface = surface;
+    }
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = SDL_MapRGB(surface->format, DacLevelTo8Bit[ShownFrame.dac[3 * i]],
+                                DacLevelTo8Bit[ShownFrame.dac[3 * i + 1]],
+                                DacLevelTo8Bit[ShownFrame.dac[3 * i + 2]]);
+    }
+    const PictureRect& d = Scaler.layout.dest;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    auto* base = static_cast<uint8_t*>(surface->pixels) + d.y * surface->pitch + d.x * 4;
+    ScalePicture(Scaler, ShownFrame.pixels, colours, reinterpret_cast<uint32_t*>(base),
+                 surface->pitch / 4);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_Rect rect{d.x, d.y, d.w, d.h};
+    if (fresh) {
+        SDL_UpdateWindowSurface(Window);
+    } else {
+        SDL_UpdateWindowSurfaceRects(Window, &rect, 1);
+    }
+}
+
+void Present() {
+    if (UseSurface) {
+        PresentToSurface();
+    } else {
+        PresentWithRenderer();
+    }
+    if (!Figures.first_frame_logged && ShownFrame.open) {
+        // On the system's monotonic clock, so a caller can measure from its own exec.
+        Figures.first_frame_logged = true;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        DiagnosticLog("first frame shown monotonic_ns=%lld",
+                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    }
+}
+
 void ShowPicture(bool show) {
     if (show == Shown) return;
     if (show) {
         UploadedSequence = UINT64_MAX;
+        RedrawWanted = true;
         SDL_ShowWindow(Window);
         SDL_RaiseWindow(Window);
     } else {
@@ -189,6 +279,43 @@ void ShowPicture(bool show) {
     }
     Shown = show;
     ApplyCursor();
+}
+
+// A GPU renderer pays only where there is a GPU: without a render node (or NVIDIA's devices)
+// any GL is Mesa's software rasteriser, whose threads, JIT and buffers cost far more than the
+// host's own scaler. SDL_RENDER_DRIVER, SDL's own choice of renderer, is always obeyed.
+bool GpuLikely() {
+    if (std::getenv("SDL_RENDER_DRIVER") != nullptr) return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 ||
+        std::strcmp(driver, "offscreen") == 0) {
+        return false;
+    }
+    std::error_code failure;
+    if (std::filesystem::exists("/dev/nvidiactl", failure)) return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", failure)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+}
+
+// SDL's software renderer, or GL drawn by the CPU (an X server without direct rendering).
+bool SoftwareRenderer(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) != 0 || std::strcmp(info.name, "software") == 0) {
+        return true;
+    }
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    const auto* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
+    if (name == nullptr) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"}) {
+        if (std::strstr(name, soft) != nullptr) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -214,29 +341,69 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     if (Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     Window = SDL_CreateWindow("kelvas5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                               size.h, flags);
-    if (Window != nullptr) {
+    UseSurface = false;
+    ScaledSurface = nullptr;
+    if (Window != nullptr && GpuLikely()) {
         Renderer =
             SDL_CreateRenderer(Window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
         if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Window, -1, 0);
+        if (Renderer != nullptr && SoftwareRenderer(Renderer) &&
+            std::getenv("SDL_RENDER_DRIVER") == nullptr) {
+            SDL_DestroyRenderer(Renderer);
+            Renderer = nullptr;
+        }
+    }
+    if (Window != nullptr && Renderer == nullptr) {
+        // The window system's own framebuffer (shared memory on X11), not one SDL would draw
+        // through a GL renderer of its own.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_Surface* surface = SDL_GetWindowSurface(Window);
+        UseSurface = surface != nullptr && surface->format->BytesPerPixel == 4;
+        // Some other pixel format: SDL's own renderer converts it.
+        if (!UseSurface) Renderer = SDL_CreateRenderer(Window, -1, 0);
     }
     if (Renderer != nullptr) {
         FrameTexture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STREAMING, 320, 200);
     }
-    if (FrameTexture == nullptr) {
+    if (!UseSurface && FrameTexture == nullptr) {
         *error = SDL_GetError();
         CloseHostWindow();
         return false;
     }
-    SDL_SetTextureScaleMode(FrameTexture, SDL_ScaleModeNearest);
+    if (FrameTexture != nullptr) SDL_SetTextureScaleMode(FrameTexture, SDL_ScaleModeNearest);
     Shown = false;
+    Figures = HostFigures{};
+    Frame.sequence = 0;
+    ShownFrame = LatchedFrame{};
+    UploadedSequence = UINT64_MAX;
+    SDL_DisplayMode mode{};
+    int display = SDL_GetWindowDisplayIndex(Window);
+    Figures.refresh_known =
+        display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0;
+    Figures.refresh_period_ns =
+        Figures.refresh_known ? 1000000000LL / mode.refresh_rate
+                              : static_cast<int64_t>(static_cast<__int128>(RefreshPeriodTicks()) *
+                                                     1000000000 / TicksPerSecond());
+    SDL_RendererInfo info{};
+    if (Renderer != nullptr) SDL_GetRendererInfo(Renderer, &info);
+    DiagnosticLog("window: video driver %s, %s%s, host refresh %d Hz", SDL_GetCurrentVideoDriver(),
+                  Renderer != nullptr ? info.name : "own scaler into the window surface",
+                  (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 ? " (vsync asked)" : "",
+                  mode.refresh_rate);
     return true;
 }
 
 void RunHostLoop(const std::atomic<bool>& program_done) {
-    using Clock = std::chrono::steady_clock;
-    // Without a vsync wait the loop would spin; it never presents more often than this.
-    constexpr auto MinPresent = std::chrono::microseconds(4000);
+    const int64_t period_ns = Figures.refresh_period_ns;
+    // Events are pumped at least this often, so keys and the close button wait no longer.
+    constexpr int64_t PumpIntervalNs = 10000000;
+    // A present that took this long waited for the host's vsync (the window surface has none).
+    const int64_t blocked_ns = UseSurface ? INT64_MAX : period_ns / 4;
+    // Presents go on a grid of the host's refresh, at most one per slot: where vsync does not
+    // block (a virtual display, a software renderer) the host waits here, on a condition
+    // variable, instead of presenting in a loop.
+    int64_t next_slot_ns = 0;
     while (!program_done) {
         PumpEvents();
         bool wanted = PictureRequested();
@@ -244,16 +411,69 @@ void RunHostLoop(const std::atomic<bool>& program_done) {
             ShowPicture(wanted);
             AcknowledgePicture(Shown);
         }
+        int64_t now_ns = MonotonicNs();
         if (!Shown) {
-            WaitForHostWork(10);
+            WaitForHostWork(now_ns + PumpIntervalNs);
             continue;
         }
-        auto start = Clock::now();
-        Present();
-        auto spent = Clock::now() - start;
-        if (spent < MinPresent) std::this_thread::sleep_for(MinPresent - spent);
+        uint64_t latched = LatchedSequence();
+        if (latched != Frame.sequence) {
+            uint64_t before = Frame.sequence;
+            bool before_shown = UploadedSequence == before;
+            CopyLatchedFrame(Frame);
+            bool counting = UploadedSequence != UINT64_MAX;
+            if (counting) {
+                // Latches replaced before they were presented (or even copied out).
+                Figures.dropped += static_cast<int64_t>(Frame.sequence - before - 1);
+                if (!before_shown) ++Figures.dropped;
+            }
+            bool same = ShownFrame.open == Frame.open &&
+                        std::memcmp(ShownFrame.pixels, Frame.pixels, sizeof Frame.pixels) == 0 &&
+                        std::memcmp(ShownFrame.dac, Frame.dac, sizeof Frame.dac) == 0;
+            if (same && counting) {
+                // Nothing new to show: the window keeps its picture.
+                UploadedSequence = Frame.sequence;
+                ++Figures.unchanged;
+            }
+        }
+        bool pending = Frame.sequence != UploadedSequence || RedrawWanted;
+        if (pending && now_ns >= next_slot_ns) {
+            int64_t ready_ns = std::max(next_slot_ns, Frame.latched_ns);
+            if (now_ns - ready_ns > period_ns) ++Figures.late_presents;
+            Present();
+            RedrawWanted = false;
+            int64_t end_ns = MonotonicNs();
+            int64_t spent_ns = end_ns - now_ns;
+            ++Figures.presents;
+            Figures.present_ns_total += spent_ns;
+            Figures.present_ns_max = std::max(Figures.present_ns_max, spent_ns);
+            if (spent_ns >= blocked_ns) {
+                // Vsync paces: the next present waits for the next blank by itself.
+                ++Figures.blocked_presents;
+                next_slot_ns = end_ns + period_ns / 2;
+            } else {
+                next_slot_ns = std::max(next_slot_ns + period_ns, now_ns + period_ns / 2);
+            }
+            continue;
+        }
+        int64_t deadline_ns = now_ns + PumpIntervalNs;
+        if (pending) deadline_ns = std::min(deadline_ns, next_slot_ns);
+        WaitForHostWork(deadline_ns);
     }
     ShowPicture(false);
+}
+
+void LogHostFigures() {
+    const HostFigures& f = Figures;
+    DiagnosticLog(
+        "host figures: refresh_hz=%.3f%s presents=%lld blocked=%lld late=%lld dropped=%lld "
+        "unchanged=%lld present_ms_mean=%.3f present_ms_max=%.3f",
+        f.refresh_period_ns > 0 ? 1e9 / static_cast<double>(f.refresh_period_ns) : 0.0,
+        f.refresh_known ? "" : " (unknown, the emulated rate)", static_cast<long long>(f.presents),
+        static_cast<long long>(f.blocked_presents), static_cast<long long>(f.late_presents),
+        static_cast<long long>(f.dropped), static_cast<long long>(f.unchanged),
+        f.presents > 0 ? static_cast<double>(f.present_ns_total) / f.presents / 1e6 : 0.0,
+        static_cast<double>(f.present_ns_max) / 1e6);
 }
 
 void CloseHostWindow() {
@@ -268,5 +488,7 @@ void CloseHostWindow() {
     EnlargedFactorX = 0;
     EnlargedFactorY = 0;
     Shown = false;
+    UseSurface = false;
+    ScaledSurface = nullptr;
     SDL_Quit();
 }

@@ -2,6 +2,7 @@
 // its own. Internal to the platform.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/host.h"
@@ -19,7 +20,9 @@ void CloseHostWindow();
 // The program's side of the picture handshake, answered by RunHostLoop.
 bool PictureRequested();
 void AcknowledgePicture(bool shown);
-// Wakes the host from its idle wait (a request, or the program's end).
+// Wakes the host from its wait (a latch, a request, or the program's end).
 void WakeHost();
-// Waits up to `ms` for WakeHost.
-void WaitForHostWork(int ms);
+// Waits until the steady clock's `deadline_ns` (MonotonicNs) or a WakeHost, whichever is first.
+void WaitForHostWork(int64_t deadline_ns);
+// Writes the host's presentation figures to the diagnostic log (at the end of a windowed run).
+void LogHostFigures();

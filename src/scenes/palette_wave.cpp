@@ -64,9 +64,11 @@ void RunScene4() {
     }
     CopyBuffer(BufA, ScreenSegment);
     FadeIn(25);
+    LogTimelineEvent("loop", 4, 0);
     do {
         DrawScene4Frame();
         PollMusic();
     } while (MusicInfo->Position != 10);
+    LogTimelineEvent("fade-out", 4, 0);
     FadeOut(40);
 }

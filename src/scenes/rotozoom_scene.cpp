@@ -70,6 +70,7 @@ void RunScene3() {
     RotoAngle = 0;
     RotoPhase = 0;
     RevealLevel = 0;
+    LogTimelineEvent("wait", 3, 0);
     WaitForPosition(5);
     LogTimelineEvent("frames", 3, 0);
     do {
@@ -77,5 +78,6 @@ void RunScene3() {
         WaitRetrace();
         PollMusic();
     } while (MusicInfo->Position != 8);
+    LogTimelineEvent("fade-out", 3, 0);
     FadeOut(5);
 }

@@ -1,0 +1,25 @@
+// The picture path of a window without a GPU renderer: the 320x200 frame is enlarged by whole
+// factors with nearest-neighbour and scaled the rest of the way with linear filtering, as the
+// GPU path does with its two textures, but in one pass of table lookups and row copies, so a
+// software display costs a fraction of SDL's generic stretch.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/window_layout.h"
+
+struct PictureScaler {
+    PictureLayout layout;
+    // Per destination column and row: the two source indices and the second one's weight
+    // (0..256); a weight of 0 is a plain copy.
+    std::vector<int> col0, col1, colw;
+    std::vector<int> row0, row1, roww;
+    std::vector<uint32_t> rows;  // 200 source rows, each widened to dest.w colours
+};
+
+// Builds the tables for a layout (dest.w, dest.h > 0).
+void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout);
+// Writes the dest.w x dest.h picture of `pixels` (320x200 indices into `colours`, 32-bit
+// pixels) at `dest`, whose rows are `pitch_pixels` apart.
+void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
+                  uint32_t* dest, int pitch_pixels);

@@ -1,0 +1,266 @@
+#include "e2e_failures/supervised_run.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The signals a process catches, from the kernel's view of it.
+bool CatchesExitSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+        auto has = [caught](int sig) { return (caught >> (sig - 1)) & 1; };
+        return has(SIGINT) && has(SIGTERM);
+    }
+    return false;
+}
+
+bool DiagHasLine(const std::string& path, const std::string& prefix) {
+    for (const std::string& event : DiagEvents(path, {prefix})) {
+        if (!event.empty()) return true;
+    }
+    return false;
+}
+
+// What a window manager does when the user closes a window: a WM_DELETE_WINDOW message.
+// libX11 is loaded here so the test needs nothing more at link time.
+bool SendDeleteWindow(const std::string& display) {
+    std::string command = "DISPLAY=" + display + " xdotool search --name '^kelvas5$' 2>/dev/null";
+    FILE* search = popen(command.c_str(), "r");
+    if (search == nullptr) return false;
+    unsigned long window = 0;
+    int found = std::fscanf(search, "%lu", &window);
+    pclose(search);
+    if (found != 1) return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr) return false;
+    auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(
+        dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(
+        dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool sent = false;
+    if (open_display && intern && send && flush && close_display) {
+        if (Display* d = open_display(display.c_str())) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = intern(d, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(intern(d, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            sent = send(d, window, False, NoEventMask, &event) != 0;
+            flush(d);
+            close_display(d);
+        }
+    }
+    dlclose(x11);
+    return sent;
+}
+
+std::string EnvValue(const std::vector<std::string>& env, const std::string& name) {
+    for (const std::string& e : env) {
+        if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+    }
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
+std::vector<std::string> ChildEnvironment(const SupervisedRun& run) {
+    std::vector<std::string> names = run.unset;
+    std::vector<std::string> env = run.env;
+    if (!run.diagLog.empty()) env.push_back("KELVAS5_DIAG=" + run.diagLog);
+    for (const std::string& e : env) names.push_back(e.substr(0, e.find('=')));
+    std::vector<std::string> result;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& n : names) replaced = replaced || n == name;
+        if (!replaced) result.push_back(entry);
+    }
+    result.insert(result.end(), env.begin(), env.end());
+    return result;
+}
+
+void Drain(int& fd, std::string& into) {
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+        into.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+SupervisedResult Supervise(const SupervisedRun& run) {
+    SupervisedResult result;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+    std::vector<std::string> env_strings = ChildEnvironment(run);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    Clock::time_point start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        if (run.asNobody &&
+            (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+             setresuid(65534, 65534, 65534) != 0)) {
+            _exit(126);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+
+    size_t next = 0;  // the intervention waited for
+    int repeats_done = 0;
+    double due_at = -1;  // when the moment has come: the time the action is due
+    bool exited = false;
+    int status = 0;
+    while (!exited) {
+        double now = SecondsSince(start);
+        if (now > run.timeoutSeconds) {
+            result.timedOut = true;
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        if (next < run.interventions.size()) {
+            const Intervention& step = run.interventions[next];
+            if (due_at < 0) {
+                bool come = step.moment == Intervention::Moment::HandlersInstalled
+                                ? CatchesExitSignals(pid)
+                                : DiagHasLine(run.diagLog, step.diagLinePrefix);
+                if (come) due_at = now + step.delaySeconds;
+            }
+            if (due_at >= 0 && now >= due_at) {
+                bool done = true;
+                switch (step.action) {
+                    case Intervention::Action::Signal:
+                        kill(step.target != 0 ? step.target : pid, step.signal);
+                        break;
+                    case Intervention::Action::CloseWindow:
+                        // Until the window is there, the close is tried again.
+                        done = SendDeleteWindow(EnvValue(run.env, "DISPLAY"));
+                        break;
+                    case Intervention::Action::CloseStdout:
+                        if (out_fd >= 0) close(out_fd);
+                        out_fd = -1;
+                        break;
+                    case Intervention::Action::RemoveFile:
+                        std::remove(step.path.c_str());
+                        break;
+                }
+                if (!done) {
+                    due_at = now + 0.02;
+                } else if (++repeats_done >= step.repeat) {
+                    ++next;
+                    ++result.interventionsDone;
+                    repeats_done = 0;
+                    due_at = -1;
+                } else {
+                    due_at = now + step.repeatGapSeconds;
+                }
+            }
+        }
+        pollfd fds[2];
+        int n = 0;
+        if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+        if (n > 0 && poll(fds, n, 2) > 0) {
+            for (int i = 0; i < n; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (fds[i].fd == out_fd) Drain(out_fd, result.out);
+                else Drain(err_fd, result.err);
+            }
+        } else if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    // What the child wrote just before it ended.
+    while (out_fd >= 0) Drain(out_fd, result.out);
+    while (err_fd >= 0) Drain(err_fd, result.err);
+    if (!result.timedOut) {
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);
+    }
+    return result;
+}
+
+std::vector<std::string> DiagEvents(const std::string& path,
+                                    const std::vector<std::string>& prefixes) {
+    std::vector<std::string> events;
+    for (const std::string& line : Lines(ReadWhole(path))) {
+        size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        std::string event = line.substr(space + 1);
+        bool wanted = prefixes.empty();
+        for (const std::string& p : prefixes) wanted = wanted || event.rfind(p, 0) == 0;
+        if (wanted) events.push_back(event);
+    }
+    return events;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool HaveTool(const char* name) {
+    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}

@@ -1,0 +1,51 @@
+// Runs kelvas5 as a child bounded in time and, during the run, does things to it from outside:
+// a signal, closing its window, closing the reading end of its stdout, removing a data file. The moment
+// is chosen by what the child has done (its signal handlers in place, a line of its diagnostic
+// log), so the aim holds however slowly a loaded machine starts the child.
+#pragma once
+#include <string>
+#include <vector>
+
+struct Intervention {
+    enum class Action { Signal, CloseWindow, CloseStdout, RemoveFile };
+    enum class Moment { HandlersInstalled, DiagLine };
+    Action action = Action::Signal;
+    int signal = 0;
+    int target = 0;    // Action::Signal: the process signalled; 0 is the child
+    std::string path;  // Action::RemoveFile
+    Moment moment = Moment::HandlersInstalled;
+    std::string diagLinePrefix;  // Moment::DiagLine: a log line (after its timestamp) so begun
+    double delaySeconds = 0;     // after the moment
+    int repeat = 1;              // times the action is done
+    double repeatGapSeconds = 0.05;
+};
+
+struct SupervisedRun {
+    std::vector<std::string> args;   // args[0] is the program
+    std::vector<std::string> env;    // NAME=VALUE set in the child
+    std::vector<std::string> unset;  // NAMEs removed from the child's environment
+    std::string diagLog;             // KELVAS5_DIAG for the child, watched for the moment
+    bool asNobody = false;           // run under uid and gid 65534 (when started as root)
+    double timeoutSeconds = 60;
+    std::vector<Intervention> interventions;  // done in order, each after the one before
+};
+
+struct SupervisedResult {
+    int exitCode = -1;  // -1 unless the child exited by itself
+    int killedBy = 0;   // the signal that ended it, if one did
+    bool timedOut = false;
+    int interventionsDone = 0;
+    std::string out;
+    std::string err;
+};
+
+SupervisedResult Supervise(const SupervisedRun& run);
+
+// Lines of a diagnostic log without their timestamps, only those that begin with one of the
+// prefixes (all lines when none is given).
+std::vector<std::string> DiagEvents(const std::string& path,
+                                    const std::vector<std::string>& prefixes = {});
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+// True when the programs an Xvfb run needs are installed.
+bool HaveTool(const char* name);

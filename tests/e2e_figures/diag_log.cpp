@@ -1,0 +1,41 @@
+#include "e2e_figures/diag_log.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+double DiagLine::Number(const std::string& name) const {
+    std::string key = name + "=";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        if (at > 0 && text[at - 1] != ' ') continue;  // "row=" is not the end of "arrow="
+        const char* start = text.c_str() + at + key.size();
+        char* end = nullptr;
+        double value = std::strtod(start, &end);
+        if (end != start) return value;
+    }
+    return std::nan("");
+}
+
+const DiagLine* DiagLog::Find(const std::string& prefix) const {
+    for (const DiagLine& line : lines) {
+        if (line.text.rfind(prefix, 0) == 0) return &line;
+    }
+    return nullptr;
+}
+
+DiagLog ReadDiagLog(const std::string& path) {
+    DiagLog log;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        size_t space = text.find(' ');
+        if (space == std::string::npos) continue;
+        DiagLine line;
+        char* end = nullptr;
+        line.ms = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() + space) continue;
+        line.text = text.substr(space + 1);
+        log.lines.push_back(line);
+    }
+    return log;
+}
