@@ -22,9 +22,6 @@
 
 namespace {
 
-const std::vector<std::string> TimelinePrefixes = {"scene ", "stage ", "wait ",    "frames ",
-                                                   "loop ",  "end ",   "fade-out "};
-
 // The part of the run that a timeline line begins.
 std::string Segment(const std::string& event) {
     if (event.empty()) return "start_up";
@@ -176,8 +173,8 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     request.action = c.request == Request::CloseWindow ? Intervention::Action::CloseWindow
                                                        : Intervention::Action::Signal;
     request.signal = c.request == Request::Interrupt ? SIGINT : SIGTERM;
-    request.moment = c.moment.line ? Intervention::Moment::DiagLine
-                                   : Intervention::Moment::HandlersInstalled;
+    request.moment =
+        c.moment.line ? Intervention::Moment::DiagLine : Intervention::Moment::HandlersInstalled;
     request.diagLinePrefix = c.moment.line ? c.moment.line : "";
     request.delaySeconds = c.moment.delaySeconds;
     request.repeat = c.repeat;
@@ -209,7 +206,7 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     SupervisedResult r = Supervise(run);
     ExpectOutcome(r, Outcome::EscapeEnd());
     EXPECT_EQ(r.interventionsDone, static_cast<int>(run.interventions.size()));
-    std::vector<std::string> timeline = DiagEvents(run.diagLog, TimelinePrefixes);
+    std::vector<std::string> timeline = TimelineEvents(run.diagLog);
     std::string last = timeline.empty() ? "" : timeline.back();
     // A window shows only once start-up has switched the picture on, so its close comes at
     // the earliest with scene 1.

@@ -9,8 +9,8 @@ std::vector<std::string> OwnErrorLines(const std::string& err) {
     std::vector<std::string> own;
     for (const std::string& line : Lines(err)) {
         bool sdl = false;
-        for (const char* prefix : {"VERBOSE: ", "DEBUG: ", "INFO: ", "WARN: ", "ERROR: ",
-                                   "CRITICAL: "}) {
+        for (const char* prefix :
+             {"VERBOSE: ", "DEBUG: ", "INFO: ", "WARN: ", "ERROR: ", "CRITICAL: "}) {
             sdl = sdl || line.rfind(prefix, 0) == 0;
         }
         if (!sdl) own.push_back(line);

@@ -6,7 +6,8 @@
 #include "e2e_failures/supervised_run.h"
 
 inline constexpr const char* NormalLine = "Tee minulle lapsi! Tee! Ole kiltti!";
-inline constexpr const char* EscapeLine = "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
+inline constexpr const char* EscapeLine =
+    "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
 struct Outcome {
     enum class Kind { NormalEnd, EscapeEnd, RuntimeError, KitError, ErrorLine };

@@ -23,9 +23,6 @@
 
 namespace {
 
-const std::vector<std::string> TimelinePrefixes = {"scene ", "stage ", "wait ",    "frames ",
-                                                   "loop ",  "end ",   "fade-out "};
-
 struct FatalCase {
     const char* name;
     const char* missingFile;   // removed before the run
@@ -41,7 +38,8 @@ void PrintTo(const FatalCase& c, std::ostream* os) {
 
 // The SDL drivers for a run without a display that still plays through an audio device.
 std::vector<std::string> DiskAudioEnvironment(const std::string& dir) {
-    return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/audio.raw"};
+    return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+            "SDL_DISKAUDIOFILE=" + dir + "/audio.raw"};
 }
 
 class FatalExit : public testing::TestWithParam<FatalCase> {
@@ -85,7 +83,7 @@ TEST_P(FatalExit, EndsWithTheReportAloneWhileTheDevicePlays) {
     if (*c.lastEvent != '\0') {
         EXPECT_GT(std::filesystem::file_size(work_ + "/audio.raw"), 0u);
     }
-    std::vector<std::string> timeline = DiagEvents(run.diagLog, TimelinePrefixes);
+    std::vector<std::string> timeline = TimelineEvents(run.diagLog);
     std::string last = timeline.empty() ? "" : timeline.back();
     if (*c.lastEvent == '\0') {
         EXPECT_EQ(last, "");

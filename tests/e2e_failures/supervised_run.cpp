@@ -67,8 +67,8 @@ bool SendDeleteWindow(const std::string& display) {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x11 == nullptr) return false;
     auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(
-        dlsym(x11, "XInternAtom"));
+    auto intern =
+        reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
     auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(
         dlsym(x11, "XSendEvent"));
     auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
@@ -150,9 +150,8 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
-        if (run.asNobody &&
-            (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-             setresuid(65534, 65534, 65534) != 0)) {
+        if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                             setresuid(65534, 65534, 65534) != 0)) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
@@ -220,8 +219,10 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         if (n > 0 && poll(fds, n, 2) > 0) {
             for (int i = 0; i < n; ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                if (fds[i].fd == out_fd) Drain(out_fd, result.out);
-                else Drain(err_fd, result.err);
+                if (fds[i].fd == out_fd)
+                    Drain(out_fd, result.out);
+                else
+                    Drain(err_fd, result.err);
             }
         } else if (n == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -250,6 +251,10 @@ std::vector<std::string> DiagEvents(const std::string& path,
         if (wanted) events.push_back(event);
     }
     return events;
+}
+
+std::vector<std::string> TimelineEvents(const std::string& path) {
+    return DiagEvents(path, {"scene ", "stage ", "wait ", "frames ", "loop ", "fade-out ", "end "});
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -1,7 +1,7 @@
 // Runs kelvas5 as a child bounded in time and, during the run, does things to it from outside:
-// a signal, closing its window, closing the reading end of its stdout, removing a data file. The moment
-// is chosen by what the child has done (its signal handlers in place, a line of its diagnostic
-// log), so the aim holds however slowly a loaded machine starts the child.
+// a signal, closing its window, closing the reading end of its stdout, removing a data file. The
+// moment is chosen by what the child has done (its signal handlers in place, a line of its
+// diagnostic log), so the aim holds however slowly a loaded machine starts the child.
 #pragma once
 #include <string>
 #include <vector>
@@ -45,6 +45,8 @@ SupervisedResult Supervise(const SupervisedRun& run);
 // prefixes (all lines when none is given).
 std::vector<std::string> DiagEvents(const std::string& path,
                                     const std::vector<std::string>& prefixes = {});
+// The timeline's lines of a diagnostic log: scenes, stages and the steps inside scenes 3 and 4.
+std::vector<std::string> TimelineEvents(const std::string& path);
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 // True when the programs an Xvfb run needs are installed.

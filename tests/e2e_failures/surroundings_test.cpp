@@ -17,11 +17,11 @@
 namespace {
 
 enum class DataDir {
-    Default,     // the build's data set
-    Fast,        // a copy whose music runs the timeline in about 14 s (real clock)
-    PlainFile,   // --data names a file
-    Absent,      // --data names nothing
-    Forbidden,   // --data names a directory of mode 000, entered by someone who is not root
+    Default,    // the build's data set
+    Fast,       // a copy whose music runs the timeline in about 14 s (real clock)
+    PlainFile,  // --data names a file
+    Absent,     // --data names nothing
+    Forbidden,  // --data names a directory of mode 000, entered by someone who is not root
 };
 
 struct SurroundingsCase {
@@ -30,8 +30,8 @@ struct SurroundingsCase {
     std::vector<std::string> options;
     std::vector<std::string> env;
     std::vector<std::string> unset;
-    Outcome expected;       // "{dir}" in its line stands for the --data argument
-    const char* diagLine;   // a line the diagnostic log must hold, or nullptr
+    Outcome expected;      // "{dir}" in its line stands for the --data argument
+    const char* diagLine;  // a line the diagnostic log must hold, or nullptr
 };
 
 void PrintTo(const SurroundingsCase& c, std::ostream* os) {
@@ -93,21 +93,41 @@ TEST_P(Surroundings, EndAsTheRowSays) {
 }
 
 const SurroundingsCase Cases[] = {
-    {"data_dir_is_a_file", DataDir::PlainFile, {"--offline"}, {}, {},
+    {"data_dir_is_a_file",
+     DataDir::PlainFile,
+     {"--offline"},
+     {},
+     {},
      Outcome::ErrorLine("kelvas5: cannot use the data directory {dir}: Not a directory", 1),
      nullptr},
-    {"data_dir_does_not_exist", DataDir::Absent, {"--offline"}, {}, {},
+    {"data_dir_does_not_exist",
+     DataDir::Absent,
+     {"--offline"},
+     {},
+     {},
      Outcome::ErrorLine("kelvas5: cannot use the data directory {dir}: No such file or directory",
                         1),
      nullptr},
-    {"data_dir_not_searchable", DataDir::Forbidden, {"--offline"}, {}, {},
+    {"data_dir_not_searchable",
+     DataDir::Forbidden,
+     {"--offline"},
+     {},
+     {},
      Outcome::ErrorLine("kelvas5: cannot use the data directory {dir}: Permission denied", 1),
      nullptr},
     // The kit falls back to No Sound, which keeps the music's time: the timeline plays through.
-    {"audio_device_cannot_open", DataDir::Fast, {},
-     {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver"}, {},
-     Outcome::NormalEnd(), "sound device: No Sound"},
-    {"no_display", DataDir::Default, {}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+    {"audio_device_cannot_open",
+     DataDir::Fast,
+     {},
+     {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver"},
+     {},
+     Outcome::NormalEnd(),
+     "sound device: No Sound"},
+    {"no_display",
+     DataDir::Default,
+     {},
+     {},
+     {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
      Outcome::ErrorLine(
          "kelvas5: no display found; use --record DIR to write the frames to files instead", 1),
      nullptr},
