@@ -126,7 +126,9 @@ int16_t VirtualChunk[2 * VirtualChunkFrames];
 std::mutex ThreadLock;
 std::condition_variable ThreadWake;
 bool ThreadStop = false;
-std::thread NoSoundThread;
+// Made once and never destroyed: a process that ends through exit() while it runs (a library's
+// fatal error) must not meet a joinable thread among the static destructors.
+std::thread& NoSoundThread = *new std::thread();
 
 uint64_t FramesIn(int64_t ns) {
     return ns <= 0 ? 0

@@ -164,6 +164,7 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         std::thread flow([&] {
             pthread_setname_np(pthread_self(), "k5-program");
             result = RunProgram(program);
+            ReleaseProgramThreadState();
             done = true;
             WakeHost();
         });

@@ -330,6 +330,8 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
         *error = SDL_GetError();
         return false;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) InstallX11ErrorHandler();
     // The sound kit opens its device later from the program's thread; the subsystem starts here,
     // on SDL's main thread, unless No Sound is forced.
     if (!options.noSound) SDL_InitSubSystem(SDL_INIT_AUDIO);
@@ -480,7 +482,13 @@ void CloseHostWindow() {
     if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
     if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
-    if (Window != nullptr) SDL_DestroyWindow(Window);
+    if (Window != nullptr) {
+        void* display = X11DisplayOf(Window);
+        SDL_DestroyWindow(Window);
+        // Errors of a window already destroyed from outside come back now, while our handler
+        // is in force, not from SDL_Quit after it has put Xlib's fatal one back.
+        if (display != nullptr) SyncX11Display(display);
+    }
     EnlargedTexture = nullptr;
     FrameTexture = nullptr;
     Renderer = nullptr;
@@ -491,4 +499,10 @@ void CloseHostWindow() {
     UseSurface = false;
     ScaledSurface = nullptr;
     SDL_Quit();
+}
+
+void ReleaseProgramThreadState() {
+    // SDL keeps a per-thread error record for any thread that met an SDL error (the program's
+    // thread, when no audio device opens); threads SDL did not create must free it themselves.
+    SDL_TLSCleanup();
 }

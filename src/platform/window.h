@@ -26,3 +26,14 @@ void WakeHost();
 void WaitForHostWork(int64_t deadline_ns);
 // Writes the host's presentation figures to the diagnostic log (at the end of a windowed run).
 void LogHostFigures();
+
+// Frees what SDL keeps for the calling thread; the program's thread calls it as it ends.
+void ReleaseProgramThreadState();
+
+// With SDL on X11: protocol errors become exit requests instead of ending the process.
+void InstallX11ErrorHandler();
+
+// The X display behind a window (nullptr off X11), and a round trip that collects its errors.
+struct SDL_Window;
+void* X11DisplayOf(SDL_Window* window);
+void SyncX11Display(void* display);

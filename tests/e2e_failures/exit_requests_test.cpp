@@ -37,7 +37,7 @@ std::string Segment(const std::string& event) {
     return "scene" + std::to_string(scene);
 }
 
-enum class Request { Interrupt, Terminate, CloseWindow };
+enum class Request { Interrupt, Terminate, CloseWindow, DestroyWindow };
 
 struct Moment {
     const char* segment;  // where the request must land, as Segment() names it
@@ -74,9 +74,10 @@ struct RequestCase {
 };
 
 std::string CaseName(const RequestCase& c) {
-    const char* request = c.request == Request::Interrupt   ? "sigint"
-                          : c.request == Request::Terminate ? "sigterm"
-                                                            : "window_close";
+    const char* request = c.request == Request::Interrupt       ? "sigint"
+                          : c.request == Request::Terminate     ? "sigterm"
+                          : c.request == Request::CloseWindow   ? "window_close"
+                                                                : "window_destroyed";
     std::string name = std::string(request) + "_" + c.moment.segment;
     if (c.repeat > 1) name += "_" + std::to_string(c.repeat) + "_times";
     return name;
@@ -96,6 +97,9 @@ std::vector<RequestCase> AllCases() {
             cases.push_back({r, m, 1});
         }
     }
+    // A window destroyed from outside raises X errors, which end the run the Escape way too.
+    cases.push_back({Request::DestroyWindow, Moments[2], 1});
+    cases.push_back({Request::DestroyWindow, Moments[8], 1});
     // Requests that come while the exit is under way start nothing more.
     cases.push_back({Request::Interrupt, Moments[5], 3});
     cases.push_back({Request::Terminate, Moments[9], 3});
@@ -155,7 +159,8 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     bool stall_display = IsShutDown(c.moment) || c.repeat > 1;
     std::unique_ptr<XServer> x;
     SupervisedRun run;
-    if (c.request == Request::CloseWindow || stall_display) {
+    bool windowed = c.request == Request::CloseWindow || c.request == Request::DestroyWindow;
+    if (windowed || stall_display) {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
         x = std::make_unique<XServer>();
         ASSERT_FALSE(x->display().empty());
@@ -170,8 +175,9 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     run.args = {BuildPath("kelvas5"), "--nosound", "--data", data};
     run.diagLog = work + "/diag.log";
     Intervention request;
-    request.action = c.request == Request::CloseWindow ? Intervention::Action::CloseWindow
-                                                       : Intervention::Action::Signal;
+    request.action = c.request == Request::CloseWindow     ? Intervention::Action::CloseWindow
+                     : c.request == Request::DestroyWindow ? Intervention::Action::DestroyWindow
+                                                           : Intervention::Action::Signal;
     request.signal = c.request == Request::Interrupt ? SIGINT : SIGTERM;
     request.moment =
         c.moment.line ? Intervention::Moment::DiagLine : Intervention::Moment::HandlersInstalled;

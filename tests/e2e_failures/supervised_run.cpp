@@ -192,6 +192,14 @@ SupervisedResult Supervise(const SupervisedRun& run) {
                         // Until the window is there, the close is tried again.
                         done = SendDeleteWindow(EnvValue(run.env, "DISPLAY"));
                         break;
+                    case Intervention::Action::DestroyWindow: {
+                        // Not a request but the window taken away under the program's feet.
+                        std::string command = "DISPLAY=" + EnvValue(run.env, "DISPLAY") +
+                                              " xdotool search --name '^kelvas5$' windowclose"
+                                              " >/dev/null 2>&1";
+                        done = std::system(command.c_str()) == 0;
+                        break;
+                    }
                     case Intervention::Action::CloseStdout:
                         if (out_fd >= 0) close(out_fd);
                         out_fd = -1;

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct Intervention {
-    enum class Action { Signal, CloseWindow, CloseStdout, RemoveFile };
+    enum class Action { Signal, CloseWindow, DestroyWindow, CloseStdout, RemoveFile };
     enum class Moment { HandlersInstalled, DiagLine };
     Action action = Action::Signal;
     int signal = 0;

@@ -13,7 +13,7 @@
 #include "platform/host.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "songs.h"
+#include "music/songs.h"
 
 namespace {
 
