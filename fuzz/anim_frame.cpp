@@ -7,30 +7,16 @@
 #include "platform/host.h"
 #include "platform/memory.h"
 
-namespace {
-std::string Path;
-PString Name;
-Segment Buffer = 0;
-
-void RemoveFile() {
-    std::remove(Path.c_str());
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ResetPlatform();
+    StartFuzzTarget("k5fuzz-anim");
     ResetAnimSlots();
-    Buffer = HeapAllocate(65535).segment;
-    Path = FuzzFilePath("k5fuzz-anim");
-    Name = PStr(Path);
-    std::atexit(RemoveFile);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteFuzzFile(Path, data, size)) std::abort();
-    OpenAnim(Name, 1);
-    ReadAnimFrame(Buffer, 1);
+    if (!WriteFuzzFile(Target.path, data, size)) std::abort();
+    OpenAnim(Target.name, 1);
+    ReadAnimFrame(Target.buffer, 1);
     // The next byte of the stream, as a caller reads on after the frame.
     ReadAnimByte(1);
     CloseAnim(1);

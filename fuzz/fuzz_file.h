@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/memory.h"
 
 inline std::string FuzzFilePath(const char* name) {
     std::filesystem::path dir = std::filesystem::exists("/dev/shm")
@@ -23,4 +26,22 @@ inline bool WriteFuzzFile(const std::string& path, const uint8_t* data, size_t s
     if (file == nullptr) return false;
     bool written = std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
+}
+
+// What every target sets up once: a fresh platform, one work buffer, and its data file, removed
+// when the fuzzer ends.
+struct FuzzTarget {
+    std::string path;
+    PString name{};
+    Segment buffer = 0;
+};
+
+inline FuzzTarget Target;
+
+inline void StartFuzzTarget(const char* name) {
+    ResetPlatform();
+    Target.buffer = HeapAllocate(65535).segment;
+    Target.path = FuzzFilePath(name);
+    Target.name = PStr(Target.path);
+    std::atexit([] { std::remove(Target.path.c_str()); });
 }
