@@ -2,6 +2,8 @@
 // inner loop needs no bounds test.
 #include "render/rotozoom.h"
 
+#include <cstring>
+
 #include "platform/memory.h"
 #include "render/trig.h"
 
@@ -48,8 +50,15 @@ void Rotozoom(uint16_t centreColumn, uint16_t centreRow, uint16_t zoom, uint8_t 
             v = static_cast<uint16_t>(v + steps.dVx);
             texelOffsets[x] = static_cast<uint16_t>((v & 0xFF00u) | (u >> 8));
         }
-#pragma GCC unroll 8
-        for (int x = 0; x < kFrameColumns; ++x) out[x] = texture[texelOffsets[x]];
+        // Eight texels gathered into one word and stored at once: the fetch is bound by memory
+        // operations, and this trades seven byte stores for shifts.
+        for (int x = 0; x < kFrameColumns; x += 8) {
+            uint64_t word = 0;
+            for (int k = 0; k < 8; ++k) {
+                word |= static_cast<uint64_t>(texture[texelOffsets[x + k]]) << (8 * k);
+            }
+            std::memcpy(out + x, &word, sizeof word);
+        }
         out += kFrameColumns;
         rowU = static_cast<uint16_t>(rowU + steps.dUy);
         rowV = static_cast<uint16_t>(rowV + steps.dVy);
