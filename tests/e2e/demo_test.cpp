@@ -93,6 +93,34 @@ TEST(WholeDemo, HelpAndVersionGoToStdout) {
     }
 }
 
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(WholeDemo, TwoRecordingsAreByteIdentical) {
+    std::string first = MakeTempDir("k5-record-a");
+    std::string second = MakeTempDir("k5-record-b");
+    for (const std::string& dir : {first, second}) {
+        ProgramResult r = RunDemo({"--record", dir, "--escape-at", "9"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // Nine seconds in: the noise of scene 1 and its first texts, and the music under them.
+    EXPECT_EQ(ReadBytes(first + "/audio.wav"), ReadBytes(second + "/audio.wav"));
+    int frames = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(first)) {
+        if (entry.path().extension() != ".png") continue;
+        ++frames;
+        std::string name = entry.path().filename().string();
+        ASSERT_EQ(ReadBytes(first + "/" + name), ReadBytes(second + "/" + name)) << name;
+    }
+    EXPECT_GT(frames, 600);
+    std::filesystem::remove_all(first);
+    std::filesystem::remove_all(second);
+}
+
 struct EscapeCase {
     const char* where;
     double seconds;
