@@ -19,10 +19,10 @@
 
 namespace {
 constexpr int64_t NsPerSecond = 1000000000;
-// No Sound wakes every 5 ms and keeps 20 ms rendered ahead of the steady clock, so the rows up
+// No Sound wakes every 20 ms and keeps 40 ms rendered ahead of the steady clock, so the rows up
 // to "now" are always in the log when the query asks.
-constexpr int64_t NoSoundStepNs = 5000000;
-constexpr uint64_t NoSoundAheadFrames = AudioRateHz / 50;
+constexpr int64_t NoSoundStepNs = 20000000;
+constexpr uint64_t NoSoundAheadFrames = AudioRateHz / 25;
 // A device whose callback has not come for this long is taken as gone.
 constexpr int64_t CallbackSilenceLimitNs = NsPerSecond;
 constexpr uint64_t VirtualChunkFrames = 4096;
