@@ -70,8 +70,8 @@ def summary(values):
 
 def main():
     rows = []
-    for spec in sys.argv[1:]:
-        name, log_path, json_path = spec.split(":")
+    for run_entry in sys.argv[1:]:
+        name, log_path, json_path = run_entry.split(":")
         lines = read_log(log_path)
         with open(json_path) as f:
             run = json.load(f)

@@ -11,6 +11,7 @@
 
 #include "platform/audio.h"
 #include "platform/internal.h"
+#include "platform/little_endian.h"
 #include "platform/png.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
@@ -44,25 +45,21 @@ std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 bool WriteWavHeader(FILE* file, uint64_t frames) {
     uint8_t header[WavHeaderBytes] = {};
     uint32_t data_bytes = static_cast<uint32_t>(frames * BytesPerFrame);
     std::memcpy(header, "RIFF", 4);
-    PutLe(header + 4, 36 + data_bytes, 4);
+    PutLittleEndian(header + 4, 36 + data_bytes, 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe(header + 16, 16, 4);
-    PutLe(header + 20, 1, 2);  // PCM
-    PutLe(header + 22, 2, 2);
-    PutLe(header + 24, AudioRateHz, 4);
-    PutLe(header + 28, AudioRateHz * BytesPerFrame, 4);
-    PutLe(header + 32, BytesPerFrame, 2);
-    PutLe(header + 34, 16, 2);
+    PutLittleEndian(header + 16, 16, 4);
+    PutLittleEndian(header + 20, 1, 2);  // PCM
+    PutLittleEndian(header + 22, 2, 2);
+    PutLittleEndian(header + 24, AudioRateHz, 4);
+    PutLittleEndian(header + 28, AudioRateHz * BytesPerFrame, 4);
+    PutLittleEndian(header + 32, BytesPerFrame, 2);
+    PutLittleEndian(header + 34, 16, 2);
     std::memcpy(header + 36, "data", 4);
-    PutLe(header + 40, data_bytes, 4);
+    PutLittleEndian(header + 40, data_bytes, 4);
     return std::fseek(file, 0, SEEK_SET) == 0 &&
            std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
+
 namespace zr7 {
 namespace {
 
@@ -14,8 +16,7 @@ constexpr uint8_t PaletteMarker = 0x0C;
 constexpr uint16_t Dpi = 300;
 
 void PutWord(std::vector<uint8_t>& out, size_t at, uint16_t value) {
-    out[at] = static_cast<uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<uint8_t>(value >> 8);
+    PutLittleEndian(&out[at], value, 2);
 }
 
 }  // namespace

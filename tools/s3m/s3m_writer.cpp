@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/little_endian.h"
+
 namespace s3m {
 namespace {
 
@@ -18,13 +20,10 @@ constexpr uint8_t PanSet = 0x20;
 constexpr uint8_t ChannelOff = 255;
 
 void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
+    PutLittleEndian(&out[at], v, 2);
 }
-
 void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    Put16(out, at, v & 0xFFFF);
-    Put16(out, at + 2, v >> 16);
+    PutLittleEndian(&out[at], v, 4);
 }
 
 void PutName(std::vector<uint8_t>& out, size_t at, const std::string& name, size_t room) {
