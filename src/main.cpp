@@ -4,6 +4,8 @@
 #include <string>
 
 #include "control/startup.h"
+#include "hosts/capture/video_exporter.h"
+#include "platform/capture.h"
 #include "platform/host.h"
 
 int main(int argc, char** argv) {
@@ -30,11 +32,37 @@ int main(int argc, char** argv) {
     app.add_option("--record", options.recordDir,
                    "Write every refresh as DIR/frame-NNNNNN.png and the music as DIR/audio.wav")
         ->type_name("DIR");
+    VideoSettings video;
+    int video_crf = 0;
+    CLI::Option* video_option =
+        app.add_option("--video", video.path,
+                       "Virtual clock: the whole demo into a video file, its format by the "
+                       "extension: .mp4 (H.264, AAC), .mkv (lossless FFV1, FLAC), .webm (VP9, "
+                       "Opus)")
+            ->type_name("FILE");
+    CLI::Option* video_height =
+        app.add_option("--video-height", video.height, "Height of the video (default 1080)")
+            ->type_name("H")
+            ->check(CLI::Range(50, 4320));
+    CLI::Option* video_crf_option =
+        app.add_option("--video-crf", video_crf, "The encoder's constant quality (lower: better)")
+            ->type_name("N");
+    CLI::Option* video_preset =
+        app.add_option("--video-preset", video.preset,
+                       "x264's preset for .mp4 (default medium); libvpx's speed 0-8 for .webm")
+            ->type_name("NAME");
+    CLI::Option* fps =
+        app.add_option("--fps", video.fps,
+                       "Video frame rate; each frame blends the refreshes it covers (default: "
+                       "one frame per emulated refresh)")
+            ->type_name("N")
+            ->check(CLI::IsMember({24, 30, 50, 60}));
+    video_option->excludes("--record")->excludes("--offline");
     app.add_option("--refresh", refresh, "Rate of the emulated display (default 70.086)")
         ->type_name("HZ");
     CLI::Option* escape_at =
         app.add_option("--escape-at", escape_at_seconds,
-                       "With --offline or --record: press Escape at that virtual time")
+                       "With --offline, --record or --video: press Escape at that virtual time")
             ->type_name("SECONDS")
             ->check(CLI::NonNegativeNumber);
     app.set_version_flag("--version", std::string("kelvas5 ") + K5_VERSION);
@@ -54,11 +82,29 @@ int main(int argc, char** argv) {
         std::string error;
         if (!ParseRefreshRate(refresh, options.refresh, &error)) return usage_error(error);
     }
+    bool exporting = video_option->count() > 0;
     if (escape_at->count() > 0) {
-        if (!options.offline && options.recordDir.empty()) {
-            return usage_error("--escape-at needs --offline or --record");
+        if (!options.offline && options.recordDir.empty() && !exporting) {
+            return usage_error("--escape-at needs --offline, --record or --video");
         }
         options.escapeAtSeconds = escape_at_seconds;
+    }
+    VideoExporter exporter;
+    if (exporting) {
+        std::string error;
+        if (!ContainerForPath(video.path, video.container, &error)) return usage_error(error);
+        if (video_crf_option->count() > 0) video.crf = video_crf;
+        video.aspect = options.aspect;
+        if (!CheckVideoSettings(video, &error)) return usage_error(error);
+        if (!exporter.Start(video, options.refresh, options.escapeAtSeconds, &error)) {
+            std::cerr << "kelvas5: " << error << "\n";
+            return 1;
+        }
+        SetCaptureOutput(&exporter);
+    } else {
+        for (CLI::Option* option : {video_height, video_crf_option, video_preset, fps}) {
+            if (option->count() > 0) return usage_error(option->get_name() + " needs --video");
+        }
     }
     return RunPlatform(options, DemoMain);
 }

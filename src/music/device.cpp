@@ -13,6 +13,7 @@
 
 #include "music/row_log.h"
 #include "platform/audio.h"
+#include "platform/capture.h"
 #include "platform/diag.h"
 #include "platform/host.h"
 #include "platform/timer.h"
@@ -257,7 +258,7 @@ void FallBackToNoSound() {
 
 void VirtualCatchUp(uint64_t clock_sample) {
     std::lock_guard<std::mutex> hold(EngineLock);
-    bool recording = Recording();
+    bool recording = Recording() || CapturingAudio();
     while (VirtualDone < clock_sample) {
         uint64_t n = std::min(clock_sample - VirtualDone, VirtualChunkFrames);
         if (Playing != nullptr) {
@@ -265,7 +266,10 @@ void VirtualCatchUp(uint64_t clock_sample) {
         } else if (recording) {
             std::memset(VirtualChunk, 0, sizeof(VirtualChunk));
         }
-        if (recording) RecordAudio(VirtualChunk, n);
+        if (recording) {
+            RecordAudio(VirtualChunk, n);
+            CaptureAudio(VirtualChunk, n);
+        }
         VirtualDone += n;
     }
     if (LogRows && Playing != nullptr) {
@@ -289,7 +293,7 @@ KitDevice DeviceOpen() {
     }
     if (CurrentClockKind() == ClockKind::Virtual) {
         // A recording's audio starts with the clock, so the silence before the music is in it.
-        VirtualDone = Recording() ? 0 : VirtualClockSample();
+        VirtualDone = Recording() || CapturingAudio() ? 0 : VirtualClockSample();
         Device.store(KitDevice::VirtualNoSound);
         SetClockAdvanceHook(ClockAdvanced);
         return Device.load();

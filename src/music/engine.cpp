@@ -44,6 +44,9 @@ EngineLoadResult EngineLoad(MixEngine& engine, const uint8_t* bytes, size_t size
     xmp_get_module_info(ctx, &info);
     engine.context = ctx;
     engine.channels = static_cast<uint16_t>(info.mod != nullptr ? info.mod->chn : 0);
+    engine.lengthMs = info.num_sequences > 0 && info.seq_data != nullptr
+                          ? static_cast<uint32_t>(std::max(info.seq_data[0].duration, 0))
+                          : 0;
     return EngineLoadResult::Loaded;
 }
 

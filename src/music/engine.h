@@ -22,6 +22,7 @@ using RowSink = void (*)(void* user, const RowMark& mark);
 struct MixEngine {
     void* context = nullptr;  // the libxmp context, loaded
     uint16_t channels = 0;
+    uint32_t lengthMs = 0;  // the song's length as libxmp reckons it
     bool playing = false;
     bool ended = false;         // the player stopped on its own (nothing left to play)
     uint64_t emitted = 0;       // samples handed out since the start

@@ -121,6 +121,10 @@ void KitPlayModule(KitModule* module, uint16_t) {
     KitActivePlayer = &S3mPlayer;
 }
 
+uint32_t KitPlayingLengthMs() {
+    return PlayingModule != nullptr ? PlayingModule->engine.lengthMs : 0;
+}
+
 uint16_t PlayerGetInformation(ModuleInfo** info) {
     if (PlayingModule != nullptr) {
         HeardRow heard;

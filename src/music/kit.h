@@ -34,5 +34,8 @@ void KitClose();
 // The S3M player's GetInformation: copies the row that started last as heard into the player's
 // ModuleInfo. The record's address holds until KitStopModule.
 uint16_t PlayerGetInformation(ModuleInfo** info);
+// The playing module's length in ms (libxmp's reckoning of its song), 0 when none plays: how
+// far a run has come, for a progress line.
+uint32_t KitPlayingLengthMs();
 // True while `module` is loaded (between KitLoadModule and KitFreeModule or KitClose).
 bool KitModuleLoaded(const KitModule* module);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/capture.h"
 #include "platform/diag.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
@@ -38,7 +39,13 @@ bool PictureWanted = false;
 bool PictureShown = false;
 bool HostWoken = false;
 
-void OnSignal(int) {
+// Lock-free atomics, so the handler may set them.
+std::atomic<int> LastSignal{0};
+std::atomic<int> SignalCount{0};
+
+void OnSignal(int signal) {
+    LastSignal.store(signal);
+    SignalCount.fetch_add(1);
     QueueExitRequest();
 }
 
@@ -140,7 +147,7 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
     InstallSignals();
 
     ProcessExit result;
-    bool windowed = !opts.offline && opts.recordDir.empty();
+    bool windowed = !opts.offline && opts.recordDir.empty() && ActiveCaptureOutput() == nullptr;
     if (!windowed) {
         std::string error;
         if (!opts.recordDir.empty() && !StartRecorder(opts.recordDir, opts.refresh, &error)) {
@@ -181,13 +188,15 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
     if (windowed) {
         SetHostRunning(false);
         CloseHostWindow();
-    } else if (!opts.recordDir.empty()) {
+    } else {
         std::string error;
-        if (!FinishRecorder(&error)) {
+        if (!opts.recordDir.empty() && !FinishRecorder(&error)) {
             result.report += "kelvas5: " + error + "\n";
             if (result.code == 0) result.code = 1;
         }
+        if (CaptureOutput* capture = ActiveCaptureOutput()) capture->Finish(result);
     }
+    SetCaptureOutput(nullptr);
     RestoreSignals();
     if (!result.report.empty()) {
         std::fputs(result.report.c_str(), stderr);
@@ -198,8 +207,11 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
 
 void ResetPlatform(const PlatformOptions& options) {
     Options = options;
+    LastSignal.store(0);
+    SignalCount.store(0);
     SetPlatformObserver(nullptr);
     ResetRecorder();
+    ResetCapture();
     ResetAudio();
     ResetFiles();
     ResetExitSteps();
@@ -207,6 +219,14 @@ void ResetPlatform(const PlatformOptions& options) {
     ResetVideo();
     ResetMemory();
     ResetClock(options);
+}
+
+int ExitSignal() {
+    return LastSignal.load();
+}
+
+int ExitSignalCount() {
+    return SignalCount.load();
 }
 
 const PlatformOptions& CurrentOptions() {

@@ -39,5 +39,9 @@ int RunPlatform(const PlatformOptions& options, void (*program)());
 // call the services directly on the virtual clock.
 void ResetPlatform(const PlatformOptions& options = {});
 
+// The signal (SIGINT or SIGTERM) that asked this run to end, 0 if none; and how many came.
+int ExitSignal();
+int ExitSignalCount();
+
 // The options in force, for the subsystems that read them (the sound kit's device choice).
 const PlatformOptions& CurrentOptions();

@@ -78,5 +78,10 @@ void RecordFramesUpToClock();
 bool FinishRecorder(std::string* error);
 void ResetRecorder();
 
+// --- The capture output (capture.cpp), on the virtual clock: hands it every refresh begun up
+// to the clock and not handed over yet.
+void CaptureFramesUpToClock();
+void ResetCapture();
+
 // --- Audio (audio.cpp): the host reports a removed device.
 void NoteAudioDeviceRemoved(uint32_t device);

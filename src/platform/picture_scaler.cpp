@@ -36,14 +36,6 @@ void BuildAxis(int out, int enlarged, int factor, std::vector<int>& i0, std::vec
     }
 }
 
-// a + (b - a) x w / 256 on each 8-bit channel, two channels at a time.
-inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
-    uint32_t iw = 256 - w;
-    uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-    uint32_t ag = (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
-    return rb | ag;
-}
-
 }  // namespace
 
 void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout) {
@@ -128,7 +120,7 @@ void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* 
         for (int x = 0; x < w; ++x) {
             uint32_t a = colours[source[scaler.col0[x]]];
             int weight = scaler.colw[x];
-            wide[x] = weight == 0 ? a : Blend(a, colours[source[scaler.col1[x]]], weight);
+            wide[x] = weight == 0 ? a : BlendPixels(a, colours[source[scaler.col1[x]]], weight);
         }
     }
     for (int y = 0; y < h; ++y) {
@@ -140,6 +132,6 @@ void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* 
             continue;
         }
         const uint32_t* b = scaler.rows.data() + static_cast<size_t>(scaler.row1[y]) * w;
-        for (int x = 0; x < w; ++x) out[x] = Blend(a[x], b[x], weight);
+        for (int x = 0; x < w; ++x) out[x] = BlendPixels(a[x], b[x], weight);
     }
 }

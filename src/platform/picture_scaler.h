@@ -17,6 +17,14 @@ struct PictureScaler {
     std::vector<uint32_t> rows;  // 200 source rows, each widened to dest.w colours
 };
 
+// a + (b - a) x w / 256 on each 8-bit channel of two 32-bit pixels, two channels at a time.
+inline uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t iw = 256 - w;
+    uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+    uint32_t ag = (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    return rb | ag;
+}
+
 // Builds the tables for a layout (dest.w, dest.h > 0).
 void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout);
 // Writes the dest.w x dest.h picture of `pixels` (320x200 indices into `colours`, 32-bit

@@ -46,11 +46,12 @@ int64_t NsToTicks(int64_t ns) {
 }
 
 // Virtual clock: moves to `ticks`, lets the sound kit render up to it, writes the frames of the
-// refreshes that began meanwhile and presses Escape when --escape-at has come.
+// refreshes that began meanwhile (recorder and capture output) and presses Escape when --escape-at has come.
 void MoveVirtualClock(int64_t ticks) {
     VirtualNow = ticks;
     if (AdvanceHook != nullptr) AdvanceHook(VirtualClockSample());
     RecordFramesUpToClock();
+    CaptureFramesUpToClock();
     if (EscapeAtTicks >= 0 && VirtualNow >= EscapeAtTicks) {
         EscapeAtTicks = -1;
         QueueScanCode(0x01);

@@ -1,0 +1,144 @@
+#include "hosts/capture/video_exporter.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "hosts/capture/frame_blend.h"
+#include "music/kit.h"
+#include "platform/video.h"
+
+bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refresh,
+                          std::optional<double> escape_at_seconds, std::string* error) {
+    settings_ = settings;
+    escape_at_ = escape_at_seconds;
+    in_ = VideoFrameRate(VideoSettings{}, refresh);
+    out_ = VideoFrameRate(settings, refresh);
+    size_ = ComputeVideoFrameSize(settings.height, settings.aspect, settings.container);
+    if (!size_.note.empty()) std::fprintf(stderr, "%s\n", size_.note.c_str());
+    if (!file_.Open(settings.path, error)) return false;
+    if (!encoder_.Open(settings, size_, out_, file_, error)) {
+        file_.Discard();
+        return false;
+    }
+    return true;
+}
+
+void VideoExporter::Frame(int64_t index, const uint8_t* pixels, const uint8_t* dac) {
+    if (failed_) return;
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i]]) << 16 |
+                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i + 1]]) << 8 |
+                     DacLevelTo8Bit[dac[3 * i + 2]];
+    }
+    auto picture = std::make_shared<ColourPicture>(320 * 200);
+    for (int i = 0; i < 320 * 200; ++i) (*picture)[i] = colours[pixels[i]];
+    recent_.emplace_back(index, std::move(picture));
+    refreshes_ = index + 1;
+    if (uint32_t ms = KitPlayingLengthMs()) music_seconds_ = ms / 1000.0;
+    while (RefreshesNeeded(next_output_, in_, out_) <= refreshes_) {
+        if (!SubmitNextFrame(refreshes_)) FailRun();
+    }
+    ShowProgress(false);
+}
+
+void VideoExporter::Audio(const int16_t* stereo, uint64_t frames) {
+    if (!failed_) encoder_.AddAudio(stereo, frames);
+}
+
+// Output frame `next_output_` from the refreshes it covers, of `refreshes` shown so far; then
+// the refreshes no later frame needs are let go.
+bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
+    PictureJob job;
+    job.index = next_output_;
+    for (const BlendPart& part : BlendParts(next_output_, in_, out_, refreshes)) {
+        for (const auto& [index, picture] : recent_) {
+            if (index == part.refresh) {
+                job.pictures.push_back(picture);
+                job.weights.push_back(part.weight);
+            }
+        }
+    }
+    if (job.pictures.empty() || !encoder_.Submit(std::move(job))) return false;
+    ++next_output_;
+    int64_t first = FirstRefresh(next_output_, in_, out_);
+    while (!recent_.empty() && recent_.front().first < first) recent_.pop_front();
+    return true;
+}
+
+void VideoExporter::ShowProgress(bool force) {
+    double done = static_cast<double>(encoder_.framesEncoded()) * out_.denominator / out_.numerator;
+    double total = music_seconds_;
+    if (escape_at_ && (total == 0 || *escape_at_ < total)) total = *escape_at_;
+    progress_.Update(encoder_.framesEncoded(), done, total, force);
+}
+
+void VideoExporter::FailRun() {
+    failed_ = true;
+    progress_.Break();
+    throw ProcessExit{1, "kelvas5: " + encoder_.error() + "\n"};
+}
+
+void VideoExporter::Finish(ProcessExit& result) {
+    auto fail = [&](const std::string& message, int code) {
+        encoder_.Abort();
+        file_.Discard();
+        progress_.Break();
+        result.report += message;
+        if (result.code == 0) result.code = code;
+    };
+    if (failed_ || encoder_.failed()) {
+        // The run already ended on the failure and says why.
+        fail(failed_ ? "" : "kelvas5: " + encoder_.error() + "\n", 1);
+        return;
+    }
+    if (refreshes_ == 0) {
+        fail("kelvas5: no refresh was shown; " + settings_.path + " not written\n", 1);
+        return;
+    }
+    int signal = ExitSignal();
+    int signals_before = ExitSignalCount();
+    // The last frame may run past the last refresh: it is made of what it covers.
+    int64_t total = OutputFrameCount(refreshes_, in_, out_);
+    while (next_output_ < total && SubmitNextFrame(refreshes_)) {
+    }
+    // The sound lasts as long as the refreshes, in whole samples.
+    uint64_t audio_frames = static_cast<uint64_t>(static_cast<unsigned __int128>(refreshes_) *
+                                                  in_.denominator * 44100 / in_.numerator);
+    encoder_.BeginFinish(audio_frames);
+    while (!encoder_.WaitFinished(100)) {
+        ShowProgress(false);
+        if (ExitSignalCount() > signals_before) {
+            int again = ExitSignal();
+            fail("kelvas5: stopped while finishing; " + settings_.path + " not written\n",
+                 128 + again);
+            result.code = 128 + again;
+            return;
+        }
+    }
+    if (encoder_.failed()) {
+        fail("kelvas5: " + encoder_.error() + "\n", 1);
+        return;
+    }
+    ShowProgress(true);
+    encoder_.Abort();  // joins the threads, which are done
+    std::string error;
+    if (!file_.Commit(&error)) {
+        fail("kelvas5: " + error + "\n", 1);
+        return;
+    }
+    double seconds = static_cast<double>(next_output_) * out_.denominator / out_.numerator;
+    char line[512];
+    std::snprintf(line, sizeof line, "kelvas5: wrote %s: %s, %.2f s, %dx%d, %s",
+                  file_.target().c_str(), ByteCount(file_.size()).c_str(), seconds, size_.width,
+                  size_.height, VideoCodecNames(settings_.container));
+    progress_.End(line);
+    if (signal != 0) {
+        // Interrupted: the file is whole, but shorter than the demo.
+        char note[256];
+        std::snprintf(note, sizeof note, "kelvas5: interrupted (%s); the video ends at %.2f s\n",
+                      signal == SIGINT ? "SIGINT" : "SIGTERM", seconds);
+        result.report += note;
+        if (result.code == 0) result.code = 128 + signal;
+    }
+}

@@ -1,0 +1,52 @@
+// What --video writes: the container and codecs (chosen by the file's extension), the frame size
+// and the frame rate. Plain values and checks, no FFmpeg.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+
+enum class VideoContainer {
+    Mp4,   // H.264 (libx264) and AAC
+    Mkv,   // FFV1 in RGB and FLAC: lossless
+    Webm,  // VP9 (libvpx) and Opus
+};
+
+struct VideoSettings {
+    std::string path;
+    VideoContainer container = VideoContainer::Mp4;
+    int height = 1080;                    // --video-height
+    PixelAspect aspect = PixelAspect::FourThree;
+    int fps = 0;                          // --fps; 0: one frame per emulated refresh
+    std::optional<int> crf;               // --video-crf
+    std::string preset;                   // --video-preset
+};
+
+// The container for a file name's extension (case-insensitive); false with *error listing the
+// extensions that are known.
+bool ContainerForPath(const std::string& path, VideoContainer& container, std::string* error);
+
+// Checks the options that depend on the container (CRF and preset ranges); false with *error.
+bool CheckVideoSettings(const VideoSettings& settings, std::string* error);
+
+struct VideoFrameSize {
+    int width = 0;
+    int height = 0;
+    std::string note;  // one line when the size asked for was rounded for the codec, else empty
+};
+
+// H*4/3 x H at 4:3, H*8/5 x H with square pixels (to the nearest pixel), then rounded down to
+// even sizes where the codec stores colour at half resolution (4:2:0).
+VideoFrameSize ComputeVideoFrameSize(int height, PixelAspect aspect, VideoContainer container);
+
+// An exact frame rate in Hz.
+struct FrameRate {
+    int64_t numerator = 0;
+    int64_t denominator = 1;
+};
+// The output's rate: the emulated display's (in lowest terms) or --fps.
+FrameRate VideoFrameRate(const VideoSettings& settings, const RefreshRate& refresh);
+
+// Names for messages: "H.264 and AAC in MP4" and the like.
+const char* VideoCodecNames(VideoContainer container);
