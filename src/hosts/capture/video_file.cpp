@@ -102,12 +102,14 @@ bool VideoFile::Open(const std::string& target, std::string* error) {
     target_ = std::filesystem::absolute(target, failure).string();
     if (failure) target_ = target;
     struct stat st {};
-    if (lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    // What the name leads to decides: a device or a pipe (/dev/stdout is a symlink to one) is
+    // written as it is; a regular file or a new name gets a temporary file beside it, which
+    // then replaces the name itself (a symlink there included, never what it points to).
+    if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             *error = "cannot write " + target + ": " + Reason(EISDIR);
             return false;
         }
-        // A device or a pipe: written as it is.
         fd_ = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) {
             *error = "cannot write " + target + ": " + Reason(errno);

@@ -1,7 +1,7 @@
 // Where the video is written. A regular file (or a name not yet taken) is written under a
 // temporary name created exclusively beside it, never through a symlink, and renamed over the
-// target only when complete; anything else (a device such as /dev/null, a pipe) is written
-// directly. The muxer reaches the file through an AVIOContext on our own descriptor, so every
+// target's name only when complete; a name that leads to anything else (a device such as
+// /dev/null, a pipe) is written directly. The muxer reaches the file through an AVIOContext on our own descriptor, so every
 // failed write keeps its errno for the message.
 #pragma once
 #include <cstdint>
