@@ -15,6 +15,9 @@ public:
     virtual void Frame(int64_t index, const uint8_t* pixels, const uint8_t* dac) = 0;
     // The next `frames` stereo frames of the mix at 44100 Hz, from the clock's start.
     virtual void Audio(const int16_t* stereo, uint64_t frames) = 0;
+    // The program is about to write its line to the console (a progress line on the same
+    // terminal ends first).
+    virtual void BeforeConsoleLine() {}
     // The run is over (after the exit steps, with the signal handlers still in place); `result`
     // is the run's exit code and report, which the output may change.
     virtual void Finish(ProcessExit& result) = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/capture.h"
 #include "platform/runtime.h"
 #include "platform/trace.h"
 
@@ -75,6 +76,7 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 void WriteConsoleLine(std::string_view cp437) {
     NotifyPlatformObserver("WriteConsoleLine", static_cast<int>(cp437.size()));
     std::string line = Cp437ToUtf8(cp437) + "\n";
+    if (CaptureOutput* capture = ActiveCaptureOutput()) capture->BeforeConsoleLine();
     errno = 0;
     bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
     written = std::fflush(stdout) == 0 && written;

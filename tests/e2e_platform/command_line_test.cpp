@@ -36,6 +36,16 @@ TEST(CommandLine, UsageErrorsExitWith2) {
              {"--offline", "--refresh", "0"},
              {"--offline", "--aspect", "16:9"},
              {"--scale", "0"},
+             {"--video", "demo.avi"},
+             {"--video", "demo.mp4", "--record", "frames"},
+             {"--video", "demo.mp4", "--offline"},
+             {"--video-height", "720"},
+             {"--fps", "60"},
+             {"--video", "demo.mp4", "--fps", "70"},
+             {"--video", "demo.mp4", "--video-height", "10"},
+             {"--video", "demo.mp4", "--video-crf", "52"},
+             {"--video", "demo.webm", "--video-preset", "medium"},
+             {"--video", "demo.mkv", "--video-crf", "18"},
          }) {
         ProgramResult result = RunKelvas5(args);
         EXPECT_EQ(result.exitCode, 2) << args[0] << " " << args[1];

@@ -66,11 +66,13 @@ bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
     return true;
 }
 
-void VideoExporter::ShowProgress(bool force) {
+// The length is estimated by the music's (or --escape-at); the demo may end before the music.
+void VideoExporter::ShowProgress(bool complete) {
     double done = static_cast<double>(encoder_.framesEncoded()) * out_.denominator / out_.numerator;
     double total = music_seconds_;
     if (escape_at_ && (total == 0 || *escape_at_ < total)) total = *escape_at_;
-    progress_.Update(encoder_.framesEncoded(), done, total, force);
+    if (complete) total = done;
+    progress_.Update(encoder_.framesEncoded(), done, total, complete);
 }
 
 void VideoExporter::FailRun() {

@@ -23,11 +23,12 @@ public:
 
     void Frame(int64_t index, const uint8_t* pixels, const uint8_t* dac) override;
     void Audio(const int16_t* stereo, uint64_t frames) override;
+    void BeforeConsoleLine() override { progress_.Break(); }
     void Finish(ProcessExit& result) override;
 
 private:
     bool SubmitNextFrame(int64_t refreshes);
-    void ShowProgress(bool force);
+    void ShowProgress(bool complete);
     [[noreturn]] void FailRun();
 
     VideoSettings settings_;
