@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     app.add_option("--record", options.recordDir,
                    "Write every refresh as DIR/frame-NNNNNN.png and the music as DIR/audio.wav")
         ->type_name("DIR");
+    app.add_flag("--overwrite", options.overwrite,
+                 "With --record: replace the frames and audio.wav of an earlier recording");
     app.add_option("--refresh", refresh, "Rate of the emulated display (default 70.086)")
         ->type_name("HZ");
     CLI::Option* escape_at =

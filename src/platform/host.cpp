@@ -143,7 +143,7 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
     bool windowed = !opts.offline && opts.recordDir.empty();
     if (!windowed) {
         std::string error;
-        if (!opts.recordDir.empty() && !StartRecorder(opts.recordDir, opts.refresh, &error)) {
+        if (!opts.recordDir.empty() && !StartRecorder(opts.recordDir, opts.refresh, opts.overwrite, &error)) {
             std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
             RestoreSignals();
             return 1;
