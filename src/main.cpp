@@ -1,8 +1,10 @@
 // The command line of kelvas5. Every option belongs to the platform: the demo itself reads none.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -97,5 +99,10 @@ int main(int argc, char** argv) {
         }
         options.escapeAtSeconds = *seconds;
     }
-    return RunPlatform(options, DemoMain);
+    try {
+        return RunPlatform(options, DemoMain);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kelvas5: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,13 +47,17 @@ int UsableCores() {
 
 // Encodes and writes one frame; the error, if any, is returned.
 std::string WriteOne(const Frame& frame, PalettedImage& image) {
-    std::memcpy(image.pixels.data(), frame.pixels, sizeof frame.pixels);
-    for (int i = 0; i < 768; ++i) image.palette[i] = DacLevelTo8Bit[frame.dac[i]];
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame.index));
-    std::string error;
-    if (!WritePalettedPng(*Folder, name, image, &error)) return error;
-    return "";
+    try {
+        std::memcpy(image.pixels.data(), frame.pixels, sizeof frame.pixels);
+        for (int i = 0; i < 768; ++i) image.palette[i] = DacLevelTo8Bit[frame.dac[i]];
+        std::string error;
+        if (!WritePalettedPng(*Folder, name, image, &error)) return error;
+        return "";
+    } catch (const std::bad_alloc&) {
+        return "cannot write " + Folder->Path() + "/" + name + ": out of memory";
+    }
 }
 
 void NoteResult(const Frame& frame, const std::string& error) {
@@ -72,8 +77,9 @@ PalettedImage FrameImage() {
     return image;
 }
 
-void Work() {
-    PalettedImage image = FrameImage();
+// The picture is the worker's own, made before it starts: once running it allocates only
+// inside WriteOne, which turns a failure into the frame's error.
+void Work(PalettedImage image) {
     std::unique_lock<std::mutex> hold(Lock);
     for (;;) {
         Changed.wait(hold, [] { return Stopping || !Queue.empty(); });
@@ -102,8 +108,10 @@ void StartFrameWriters(const OutputFolder& folder) {
     int cores = UsableCores();
     for (int i = 0; i < cores; ++i) {
         try {
-            Workers.emplace_back(Work);
+            Workers.emplace_back(Work, FrameImage());
         } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
             break;
         }
     }

@@ -53,9 +53,11 @@ int RunDecode(const DecodeOptions& options) {
                                    options.paletteFirst));
     if (frames < 0) frames = whole;
     if (frames > whole) {
-        // The reader would go on past the end, reading 1Ah: those frames are not the file's.
-        throw ToolError("--frames " + std::to_string(frames) + ": " + options.file + " holds " +
-                        std::to_string(whole) + " whole frames");
+        // The reader goes on past the end as the demo's would, reading 1Ah: said, not refused.
+        std::fprintf(stderr,
+                     "zr7: warning: --frames %d: %s holds %d whole frames; the frames from %d on "
+                     "are what the reader makes of the end of the file\n",
+                     frames, options.file.c_str(), whole, whole);
     }
     PString name = ReaderName(options.file);
     OutputFolder dir;
