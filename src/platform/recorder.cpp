@@ -3,6 +3,7 @@
 // line up for any length of recording. The folder is locked for the run; audio.wav carries a
 // header true to what it holds at every moment, so a run that stops anyhow leaves a valid one.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -89,7 +90,8 @@ bool IsRecordingFile(const char* name) {
     return std::strcmp(name, "audio.wav") == 0 || std::regex_match(name, frame);
 }
 
-// The names of an earlier recording in the folder.
+// The files of an earlier recording in the folder: regular files and symlinks by the names the
+// recorder gives. A FIFO or a device by such a name is no recording; it is written into.
 std::vector<std::string> EarlierRecording(int dir_fd) {
     std::vector<std::string> names;
     int fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
@@ -99,7 +101,12 @@ std::vector<std::string> EarlierRecording(int dir_fd) {
         return names;
     }
     while (dirent* entry = readdir(dir)) {
-        if (IsRecordingFile(entry->d_name)) names.push_back(entry->d_name);
+        struct stat info {};
+        if (IsRecordingFile(entry->d_name) &&
+            fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+            names.push_back(entry->d_name);
+        }
     }
     closedir(dir);
     return names;
@@ -135,8 +142,8 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
     if (!Folder.Open(dir) || !Folder.Lock()) return fail(Folder.Error());
     std::vector<std::string> earlier = EarlierRecording(Folder.Descriptor());
     if (!earlier.empty() && !overwrite) {
-        return fail(dir + " already holds a recording (" + earlier.front() +
-                    "); --overwrite replaces it");
+        return fail(dir + " already holds a recording; --overwrite replaces its frames and "
+                          "audio.wav");
     }
     for (const std::string& name : earlier) {
         if (unlinkat(Folder.Descriptor(), name.c_str(), 0) != 0) {
@@ -192,10 +199,10 @@ bool FinishRecorder(std::string* error) {
     std::string frame_error = FrameWriteError();
     int64_t frames_kept = NextFrame;
     if (!frame_error.empty()) {
-        // The frames from the first that failed on are not the recording; the sound is cut to
-        // those before it.
+        // The frames after the first that failed are not the recording; the sound is cut to
+        // those before it. The failed one left no file of ours.
         frames_kept = FirstFailedFrame();
-        RemoveFrames(frames_kept, NextFrame);
+        RemoveFrames(frames_kept + 1, NextFrame);
     }
     if (NextFrame > 0) std::fputs("\n", stderr);
     // The video lasts frames x period; the sound is made exactly as long, in whole samples.
