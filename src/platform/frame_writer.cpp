@@ -38,6 +38,12 @@ int64_t FailedIndex = -1;
 std::vector<std::thread> Workers;
 size_t QueueLimit = 1;
 
+// Writers still running when the process ends (an exit that skipped the recorder's finish)
+// are joined here, before their vector is destroyed, not left to std::terminate.
+struct JoinAtExit {
+    ~JoinAtExit() { StopFrameWriters(); }
+} JoinWorkersAtExit;
+
 int UsableCores() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;

@@ -16,21 +16,19 @@
 #include "platform/audio.h"
 #include "platform/frame_writer.h"
 #include "platform/internal.h"
-#include "platform/little_endian.h"
 #include "platform/output_file.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/video.h"
+#include "platform/wav_header.h"
 
 namespace {
 
 // The mix is written as it comes, and a WAV file is little-endian.
 static_assert(std::endian::native == std::endian::little);
 
-constexpr int WavHeaderBytes = 44;
-constexpr int BytesPerFrame = 4;  // 16-bit stereo
-// A WAV file counts its bytes in 32 bits: a little over 6 hours of 44.1 kHz stereo.
-constexpr uint64_t MaxAudioFrames = (0xFFFFFFFFull - 36) / BytesPerFrame;
+constexpr int BytesPerFrame = WavBytesPerFrame;
+constexpr uint64_t MaxAudioFrames = MaxWavFrames;
 
 bool Active = false;
 std::string Dir;
@@ -62,26 +60,10 @@ std::string PatternOf(const std::string& text) {
     return out;
 }
 
-void WavHeader(uint8_t* header, uint64_t frames) {
-    uint32_t data_bytes = static_cast<uint32_t>(frames * BytesPerFrame);
-    std::memcpy(header, "RIFF", 4);
-    PutLittleEndian(header + 4, 36 + data_bytes, 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLittleEndian(header + 16, 16, 4);
-    PutLittleEndian(header + 20, 1, 2);  // PCM
-    PutLittleEndian(header + 22, 2, 2);
-    PutLittleEndian(header + 24, AudioRateHz, 4);
-    PutLittleEndian(header + 28, AudioRateHz * BytesPerFrame, 4);
-    PutLittleEndian(header + 32, BytesPerFrame, 2);
-    PutLittleEndian(header + 34, 16, 2);
-    std::memcpy(header + 36, "data", 4);
-    PutLittleEndian(header + 40, data_bytes, 4);
-}
-
 // The two length fields, after the samples they count are in the file.
 bool UpdateWavLengths(uint64_t frames) {
     uint8_t header[WavHeaderBytes];
-    WavHeader(header, frames);
+    PutWavHeader(header, frames);
     return Audio.WriteAt(4, header + 4, 4) && Audio.WriteAt(40, header + 40, 4);
 }
 
@@ -151,7 +133,7 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
         }
     }
     uint8_t header[WavHeaderBytes];
-    WavHeader(header, 0);
+    PutWavHeader(header, 0);
     if (!Audio.OpenInFolder(Folder, "audio.wav", OutputFile::Publish::AtOnce) ||
         !Audio.Write(header, sizeof header) || !Audio.Flush()) {
         return fail(Audio.Error());

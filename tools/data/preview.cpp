@@ -15,6 +15,7 @@
 #include "platform/png.h"
 #include "platform/random.h"
 #include "platform/video.h"
+#include "platform/wav_header.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/rotozoom.h"
@@ -183,23 +184,10 @@ void WavePreviews(Previews& out, Segment a) {
 // The whole file is made in memory and written at once: a failed write leaves no WAV.
 bool WriteWav(const OutputFolder& folder, const std::string& name,
               const std::vector<int16_t>& stereo, std::string* error) {
-    const uint32_t dataBytes = static_cast<uint32_t>(stereo.size() * 2);
-    std::vector<uint8_t> wav(44 + static_cast<size_t>(dataBytes));
-    uint8_t* h = wav.data();
-    std::memcpy(h, "RIFF", 4);
-    PutLittleEndian(h + 4, 36 + dataBytes, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLittleEndian(h + 16, 16, 4);
-    PutLittleEndian(h + 20, 1, 2);
-    PutLittleEndian(h + 22, 2, 2);
-    PutLittleEndian(h + 24, 44100, 4);
-    PutLittleEndian(h + 28, 44100 * 4, 4);
-    PutLittleEndian(h + 32, 4, 2);
-    PutLittleEndian(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    PutLittleEndian(h + 40, dataBytes, 4);
+    std::vector<uint8_t> wav(WavHeaderBytes + stereo.size() * 2);
+    PutWavHeader(wav.data(), stereo.size() / 2);
     for (size_t i = 0; i < stereo.size(); ++i) {
-        PutLittleEndian(h + 44 + 2 * i, static_cast<uint16_t>(stereo[i]), 2);
+        PutLittleEndian(wav.data() + WavHeaderBytes + 2 * i, static_cast<uint16_t>(stereo[i]), 2);
     }
     return WriteFileInFolder(folder, name, wav.data(), wav.size(), error);
 }
