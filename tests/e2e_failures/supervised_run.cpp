@@ -150,6 +150,7 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
         if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                              setresuid(65534, 65534, 65534) != 0)) {
             _exit(126);

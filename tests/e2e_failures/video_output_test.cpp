@@ -26,7 +26,7 @@ enum class Target {
     InMissingDir,    // {dir}/missing/v.EXT
     DiskFull,        // {dir}/v.EXT is a symlink to /dev/full, which is written as it is
     SizeLimited,     // RLIMIT_FSIZE of 100 kB: writes fail part way
-    ReplacesSymlink  // {dir}/v.EXT is a symlink to a file that must stay as it is
+    ThroughSymlink   // {dir}/v.EXT is a symlink the user named: what it points to is replaced
 };
 
 struct OutputCase {
@@ -86,9 +86,9 @@ TEST_P(VideoOutput, EndsAsTheRowSays) {
         case Target::DiskFull:
             std::filesystem::create_symlink("/dev/full", path);
             break;
-        case Target::ReplacesSymlink:
-            std::ofstream(work + "/kept") << "left alone\n";
-            std::filesystem::create_symlink(work + "/kept", path);
+        case Target::ThroughSymlink:
+            std::ofstream(work + "/linked.mp4") << "an older video\n";
+            std::filesystem::create_symlink(work + "/linked.mp4", path);
             break;
     }
     kelvas5.insert(kelvas5.end(), {"--video", path});
@@ -114,7 +114,15 @@ TEST_P(VideoOutput, EndsAsTheRowSays) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         left.push_back(entry.path().filename().string());
     }
-    if (c.fileMade) {
+    if (c.target == Target::ThroughSymlink) {
+        // The link stays; the file it names is now the video, and nothing is left beside it.
+        EXPECT_EQ(left, std::vector<std::string>{"v" + std::string(c.extension)});
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_TRUE(PlaysWhole(work + "/linked.mp4"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work),
+                                std::filesystem::directory_iterator()),
+                  2);
+    } else if (c.fileMade) {
         EXPECT_EQ(left, std::vector<std::string>{"v" + std::string(c.extension)});
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
         EXPECT_TRUE(PlaysWhole(path));
@@ -122,12 +130,6 @@ TEST_P(VideoOutput, EndsAsTheRowSays) {
         EXPECT_EQ(left, std::vector<std::string>{"v" + std::string(c.extension)});
     } else if (c.target != Target::IsADirectory) {
         EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
-    }
-    if (c.target == Target::ReplacesSymlink) {
-        std::ifstream kept(work + "/kept");
-        std::stringstream text;
-        text << kept.rdbuf();
-        EXPECT_EQ(text.str(), "left alone\n");
     }
     chmod(dir.c_str(), 0755);
     std::filesystem::remove_all(work);
@@ -145,8 +147,8 @@ const OutputCase Cases[] = {
      "kelvas5: cannot write {path}: No space left on device", false},
     {"file_size_limit", Target::SizeLimited, ".mkv", 1,
      "kelvas5: cannot write {path}: File too large", false},
-    {"symlink_replaced_not_followed", Target::ReplacesSymlink, ".mp4", 0,
-     "kelvas5: wrote {path}: ", true},
+    {"symlink_named_by_the_user", Target::ThroughSymlink, ".mp4", 0, "kelvas5: wrote {path}: ",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VideoOutput, testing::ValuesIn(Cases),

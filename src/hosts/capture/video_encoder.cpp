@@ -124,7 +124,7 @@ bool VideoEncoder::Open(const VideoSettings& settings, const VideoFrameSize& siz
         return false;
     }
     if (!file.seekable() && settings.container == VideoContainer::Mp4) {
-        *error = "cannot write " + settings.path +
+        *error = "cannot write " + file.target() +
                  ": an .mp4 needs a file it can seek in; write .mkv or .webm to a pipe";
         return false;
     }
@@ -244,9 +244,8 @@ bool VideoEncoder::Open(const VideoSettings& settings, const VideoFrameSize& siz
     result = avformat_write_header(c.format, &options);
     av_dict_free(&options);
     if (result < 0) {
-        *error = file.writeError() != 0
-                     ? "cannot write " + settings.path + ": " + std::strerror(file.writeError())
-                     : "cannot start the file: " + LibraryError(result);
+        *error = !file.writeError().empty() ? file.writeError()
+                                            : "cannot start the file: " + LibraryError(result);
         return false;
     }
     c.header_written = true;
@@ -286,9 +285,7 @@ bool VideoEncoder::Open(const VideoSettings& settings, const VideoFrameSize& siz
 void VideoEncoder::Fail(const std::string& message) {
     std::lock_guard<std::mutex> hold(lock_);
     if (error_.empty()) {
-        error_ = file_ != nullptr && file_->writeError() != 0
-                     ? "cannot write " + file_->target() + ": " + std::strerror(file_->writeError())
-                     : message;
+        error_ = file_ != nullptr && !file_->writeError().empty() ? file_->writeError() : message;
     }
     failed_.store(true);
     stop_ = true;

@@ -1,11 +1,11 @@
-// Where the video is written. A regular file (or a name not yet taken) is written under a
-// temporary name created exclusively beside it, never through a symlink, and renamed over the
-// target's name only when complete; a name that leads to anything else (a device such as
-// /dev/null, a pipe) is written directly. The muxer reaches the file through an AVIOContext on our own descriptor, so every
-// failed write keeps its errno for the message.
+// Where the video is written: the project's OutputFile (a temporary beside the target, renamed
+// over it when complete; a device or a pipe written directly), reached by the muxer through an
+// AVIOContext, and read back through a second one for the MP4 muxer's faststart pass.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "platform/output_file.h"
 
 struct AVIOContext;
 struct AVFormatContext;
@@ -17,34 +17,30 @@ public:
     VideoFile& operator=(const VideoFile&) = delete;
     ~VideoFile();  // an open file that was not committed is discarded
 
-    // Opens the output for `target` (made absolute here); false with *error set.
+    // Opens the output for `target`; false with *error set ("cannot write PATH: REASON").
     bool Open(const std::string& target, std::string* error);
-    // Hands the file to a muxer: its pb, and the io_open it needs to read the file back
-    // (the MP4 muxer's faststart pass).
+    // Hands the file to a muxer: its pb, and the io_open that reads the file back.
     bool Attach(AVFormatContext* format, std::string* error);
-    // Flushes to the disk and renames the temporary file over the target.
+    // Renames the temporary file over the target.
     bool Commit(std::string* error);
-    // Removes what was written (a temporary file only; a device is left alone).
+    // Removes what was written (a temporary file only; a device keeps what it got).
     void Discard();
 
-    const std::string& target() const { return target_; }
-    int descriptor() const { return fd_; }
-    bool seekable() const { return seekable_; }
+    // The target as an absolute path, for messages.
+    const std::string& target() const { return shown_; }
+    bool seekable() const { return file_.Seekable(); }
     int64_t size() const { return size_; }
-    // The errno of the first failed write or seek, 0 if none.
-    int writeError() const { return write_errno_; }
+    // "cannot write PATH: REASON" once a write or a seek has failed, else empty.
+    std::string writeError() const { return failed_ ? file_.Error() : std::string(); }
 
 private:
-    static int Write(void* opaque, uint8_t* data, int size);
-    static int64_t Seek(void* opaque, int64_t offset, int whence);
-
-    std::string target_;
-    std::string temp_;  // empty: writing the target directly
-    int fd_ = -1;
-    bool seekable_ = false;
-    int64_t position_ = 0;
+    friend struct VideoFileIo;
+    OutputFile file_;
+    std::string shown_;
+    int64_t write_at_ = 0;   // where the muxer writes next
+    int64_t file_at_ = 0;    // where the descriptor stands
     int64_t size_ = 0;
-    int write_errno_ = 0;
+    bool failed_ = false;
     AVIOContext* io_ = nullptr;
 };
 
