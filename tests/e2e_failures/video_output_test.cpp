@@ -26,7 +26,8 @@ enum class Target {
     InMissingDir,    // {dir}/missing/v.EXT
     DiskFull,        // {dir}/v.EXT is a symlink to /dev/full, which is written as it is
     SizeLimited,     // RLIMIT_FSIZE of 100 kB: writes fail part way
-    ThroughSymlink   // {dir}/v.EXT is a symlink the user named: what it points to is replaced
+    ThroughSymlink,  // {dir}/v.EXT is a symlink the user named: what it points to is replaced
+    RunFails         // the data folder is empty: the demo stops with a runtime error
 };
 
 struct OutputCase {
@@ -71,6 +72,10 @@ TEST_P(VideoOutput, EndsAsTheRowSays) {
     switch (c.target) {
         case Target::InNewFile:
         case Target::SizeLimited:
+            break;
+        case Target::RunFails:
+            std::filesystem::create_directory(work + "/empty");
+            kelvas5[2] = work + "/empty";
             break;
         case Target::InReadOnlyDir:
             chmod(dir.c_str(), 0555);
@@ -147,6 +152,7 @@ const OutputCase Cases[] = {
      "kelvas5: cannot write {path}: No space left on device", false},
     {"file_size_limit", Target::SizeLimited, ".mkv", 1,
      "kelvas5: cannot write {path}: File too large", false},
+    {"run_fails", Target::RunFails, ".mp4", 2, "Runtime error 002 at ", false},
     {"symlink_named_by_the_user", Target::ThroughSymlink, ".mp4", 0, "kelvas5: wrote {path}: ",
      true},
 };

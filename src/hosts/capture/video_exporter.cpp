@@ -94,6 +94,11 @@ void VideoExporter::Finish(ProcessExit& result) {
         fail(failed_ ? "" : "kelvas5: " + encoder_.error() + "\n", 1);
         return;
     }
+    if (result.code != 0 && ExitSignal() == 0) {
+        // The run itself failed (a runtime error, the hour limit): no video of it.
+        fail("kelvas5: " + settings_.path + " not written\n", 1);
+        return;
+    }
     if (refreshes_ == 0) {
         fail("kelvas5: no refresh was shown; " + settings_.path + " not written\n", 1);
         return;
