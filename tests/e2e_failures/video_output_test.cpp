@@ -209,4 +209,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, VideoInterrupt, testing::Values(SIGINT, SIGTER
                              return std::string(info.param == SIGINT ? "sigint" : "sigterm");
                          });
 
+// A second request while the file is being finished (the encoders flushing) gives it up: the
+// target is not written and nothing is left beside it.
+TEST(VideoInterruptWhileFinishing, RemovesTheFile) {
+    std::string work = MakeTempDir("k5-video-finishing");
+    ASSERT_FALSE(work.empty());
+    std::string path = work + "/v.mp4";
+    SupervisedRun run;
+    // At 1080p the encoder holds dozens of frames when the run ends, so finishing takes a
+    // while on any machine.
+    run.args = {BuildPath("kelvas5"), "--data", BuildPath("data"), "--video", path,
+                "--escape-at", "1"};
+    run.diagLog = work + "/diag.log";
+    Intervention request;
+    request.signal = SIGINT;
+    request.moment = Intervention::Moment::DiagLine;
+    request.diagLinePrefix = "video finishing";
+    run.interventions = {request};
+    SupervisedResult r = Supervise(run);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.interventionsDone, 1);
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_EQ(OwnErrorLines(r.err),
+              std::vector<std::string>{"kelvas5: stopped while finishing; " + path +
+                                       " not written"});
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(work)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"diag.log"});
+    std::filesystem::remove_all(work);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "hosts/capture/frame_blend.h"
 #include "music/kit.h"
+#include "platform/diag.h"
 #include "platform/video.h"
 
 bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refresh,
@@ -96,15 +97,16 @@ void VideoExporter::Finish(ProcessExit& result) {
     }
     if (result.code != 0 && ExitSignal() == 0) {
         // The run itself failed (a runtime error, the hour limit): no video of it.
-        fail("kelvas5: " + settings_.path + " not written\n", 1);
+        fail("kelvas5: " + file_.target() + " not written\n", 1);
         return;
     }
     if (refreshes_ == 0) {
-        fail("kelvas5: no refresh was shown; " + settings_.path + " not written\n", 1);
+        fail("kelvas5: no refresh was shown; " + file_.target() + " not written\n", 1);
         return;
     }
     int signal = ExitSignal();
     int signals_before = ExitSignalCount();
+    DiagnosticLog("video finishing refreshes=%lld", static_cast<long long>(refreshes_));
     // The last frame may run past the last refresh: it is made of what it covers.
     int64_t total = OutputFrameCount(refreshes_, in_, out_);
     while (next_output_ < total && SubmitNextFrame(refreshes_)) {
@@ -113,15 +115,20 @@ void VideoExporter::Finish(ProcessExit& result) {
     uint64_t audio_frames = static_cast<uint64_t>(static_cast<unsigned __int128>(refreshes_) *
                                                   in_.denominator * 44100 / in_.numerator);
     encoder_.BeginFinish(audio_frames);
-    while (!encoder_.WaitFinished(100)) {
+    // A request that comes while the encoders flush (polled: a signal handler cannot wake a
+    // condition variable) gives the file up.
+    auto stopped = [&] {
+        if (ExitSignalCount() == signals_before) return false;
+        int again = ExitSignal();
+        fail("kelvas5: stopped while finishing; " + file_.target() + " not written\n", 1);
+        result.code = 128 + again;
+        return true;
+    };
+    bool done = false;
+    while (!done) {
+        done = encoder_.WaitFinished(100);
         ShowProgress(false);
-        if (ExitSignalCount() > signals_before) {
-            int again = ExitSignal();
-            fail("kelvas5: stopped while finishing; " + settings_.path + " not written\n",
-                 128 + again);
-            result.code = 128 + again;
-            return;
-        }
+        if (stopped()) return;
     }
     if (encoder_.failed()) {
         fail("kelvas5: " + encoder_.error() + "\n", 1);
