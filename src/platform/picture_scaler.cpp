@@ -123,8 +123,14 @@ void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* 
             wide[x] = weight == 0 ? a : BlendPixels(a, colours[source[scaler.col1[x]]], weight);
         }
     }
-    for (int y = 0; y < h; ++y) {
-        uint32_t* out = dest + static_cast<size_t>(y) * pitch_pixels;
+    ScaleWidenedRows(scaler, 0, h, dest, pitch_pixels);
+}
+
+void ScaleWidenedRows(const PictureScaler& scaler, int y0, int y1, uint32_t* dest,
+                      ptrdiff_t pitch_pixels) {
+    const int w = static_cast<int>(scaler.col0.size());
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* out = dest + (y - y0) * pitch_pixels;
         const uint32_t* a = scaler.rows.data() + static_cast<size_t>(scaler.row0[y]) * w;
         uint32_t weight = static_cast<uint32_t>(scaler.roww[y]);
         if (weight == 0) {

@@ -3,6 +3,7 @@
 // GPU path does with its two textures, but in one pass of table lookups and row copies, so a
 // software display costs a fraction of SDL's generic stretch.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,3 +32,7 @@ void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout);
 // pixels) at `dest`, whose rows are `pitch_pixels` apart.
 void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
                   uint32_t* dest, int pitch_pixels);
+// The vertical step alone: output rows [y0, y1) into `dest` (row y0 first) from `rows`, the 200
+// source rows already widened to dest.w (for a picture that is in colour already).
+void ScaleWidenedRows(const PictureScaler& scaler, int y0, int y1, uint32_t* dest,
+                      ptrdiff_t pitch_pixels);

@@ -56,6 +56,16 @@ bool PlaysWhole(const std::string& path) {
     return r.exitCode == 0 && r.err.empty();
 }
 
+// The names in a directory, sorted.
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class VideoOutput : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(VideoOutput, EndsAsTheRowSays) {
@@ -115,18 +125,13 @@ TEST_P(VideoOutput, EndsAsTheRowSays) {
     if (c.exitCode != 0) {
         EXPECT_EQ(r.out, "");  // the demo did not end on its own
     }
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        left.push_back(entry.path().filename().string());
-    }
+    std::vector<std::string> left = FilesIn(dir);
     if (c.target == Target::ThroughSymlink) {
         // The link stays; the file it names is now the video, and nothing is left beside it.
         EXPECT_EQ(left, std::vector<std::string>{"v" + std::string(c.extension)});
         EXPECT_TRUE(std::filesystem::is_symlink(path));
         EXPECT_TRUE(PlaysWhole(work + "/linked.mp4"));
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work),
-                                std::filesystem::directory_iterator()),
-                  2);
+        EXPECT_EQ(FilesIn(work), (std::vector<std::string>{"linked.mp4", "out"}));
     } else if (c.fileMade) {
         EXPECT_EQ(left, std::vector<std::string>{"v" + std::string(c.extension)});
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
@@ -162,83 +167,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, VideoOutput, testing::ValuesIn(Cases),
                              return std::string(info.param.name);
                          });
 
-// SIGINT or SIGTERM while the demo runs: it ends the Escape way, the file is finished up to that
-// moment and renamed into place, and the exit code is 128 + the signal.
-class VideoInterrupt : public testing::TestWithParam<int> {};
+// SIGINT or SIGTERM while the demo runs ends it the Escape way: the file is finished up to that
+// moment and renamed into place, and the exit code is 128 + the signal. A request while the file
+// is being finished (the encoders flushing) gives it up: nothing is written.
+struct InterruptCase {
+    const char* name;
+    int signal;
+    std::vector<std::string> options;
+    const char* diagLine;  // the moment of the signal
+    bool fileKept;
+};
 
-TEST_P(VideoInterrupt, FinishesTheFileUpToThatMoment) {
-    const int signal = GetParam();
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VideoInterrupt : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(VideoInterrupt, FinishesTheFileOrGivesItUp) {
+    const InterruptCase& c = GetParam();
     std::string work = MakeTempDir("k5-video-signal");
     ASSERT_FALSE(work.empty());
     std::string path = work + "/v.mp4";
     SupervisedRun run;
-    run.args = {BuildPath("kelvas5"), "--data", BuildPath("data"), "--video", path,
-                "--video-height", "120"};
+    run.args = {BuildPath("kelvas5"), "--data", BuildPath("data"), "--video", path};
+    run.args.insert(run.args.end(), c.options.begin(), c.options.end());
     run.diagLog = work + "/diag.log";
     Intervention request;
-    request.signal = signal;
+    request.signal = c.signal;
     request.moment = Intervention::Moment::DiagLine;
-    request.diagLinePrefix = "scene scene=2";
+    request.diagLinePrefix = c.diagLine;
     run.interventions = {request};
     SupervisedResult r = Supervise(run);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.interventionsDone, 1);
-    EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+    EXPECT_EQ(r.exitCode, 128 + c.signal) << r.err;
     EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
     std::vector<std::string> err = OwnErrorLines(r.err);
-    ASSERT_EQ(err.size(), 2u) << r.err;
-    EXPECT_EQ(err[0].rfind("kelvas5: wrote " + path + ": ", 0), 0u) << err[0];
-    EXPECT_EQ(err[1].rfind(std::string("kelvas5: interrupted (") +
-                               (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                               "); the video ends at ",
-                           0),
-              0u)
-        << err[1];
-    EXPECT_TRUE(PlaysWhole(path));
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(work)) {
-        left.push_back(entry.path().filename().string());
+    if (c.fileKept) {
+        ASSERT_EQ(err.size(), 2u) << r.err;
+        EXPECT_EQ(err[0].rfind("kelvas5: wrote " + path + ": ", 0), 0u) << err[0];
+        EXPECT_EQ(err[1].rfind(std::string("kelvas5: interrupted (") +
+                                   (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                   "); the video ends at ",
+                               0),
+                  0u)
+            << err[1];
+        EXPECT_TRUE(PlaysWhole(path));
+        EXPECT_EQ(FilesIn(work), (std::vector<std::string>{"diag.log", "v.mp4"}));
+    } else {
+        EXPECT_EQ(err, std::vector<std::string>{"kelvas5: stopped while finishing; " + path +
+                                                " not written"});
+        EXPECT_EQ(FilesIn(work), std::vector<std::string>{"diag.log"});
     }
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"diag.log", "v.mp4"}));
     std::filesystem::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, VideoInterrupt, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "sigint" : "sigterm");
-                         });
-
-// A second request while the file is being finished (the encoders flushing) gives it up: the
-// target is not written and nothing is left beside it.
-TEST(VideoInterruptWhileFinishing, RemovesTheFile) {
-    std::string work = MakeTempDir("k5-video-finishing");
-    ASSERT_FALSE(work.empty());
-    std::string path = work + "/v.mp4";
-    SupervisedRun run;
+const InterruptCase InterruptCases[] = {
+    {"sigint_mid_run", SIGINT, {"--video-height", "120"}, "scene scene=2", true},
+    {"sigterm_mid_run", SIGTERM, {"--video-height", "120"}, "scene scene=2", true},
     // At 1080p the encoder holds dozens of frames when the run ends, so finishing takes a
     // while on any machine.
-    run.args = {BuildPath("kelvas5"), "--data", BuildPath("data"), "--video", path,
-                "--escape-at", "1"};
-    run.diagLog = work + "/diag.log";
-    Intervention request;
-    request.signal = SIGINT;
-    request.moment = Intervention::Moment::DiagLine;
-    request.diagLinePrefix = "video finishing";
-    run.interventions = {request};
-    SupervisedResult r = Supervise(run);
-    ASSERT_FALSE(r.timedOut);
-    ASSERT_EQ(r.interventionsDone, 1);
-    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
-    EXPECT_EQ(OwnErrorLines(r.err),
-              std::vector<std::string>{"kelvas5: stopped while finishing; " + path +
-                                       " not written"});
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(work)) {
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{"diag.log"});
-    std::filesystem::remove_all(work);
-}
+    {"sigint_while_finishing", SIGINT, {"--escape-at", "1"}, "video finishing", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VideoInterrupt, testing::ValuesIn(InterruptCases),
+                         [](const testing::TestParamInfo<InterruptCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

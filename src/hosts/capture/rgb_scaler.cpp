@@ -1,7 +1,6 @@
 #include "hosts/capture/rgb_scaler.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/window_layout.h"
 
@@ -16,15 +15,14 @@ void PrepareRgbScaler(RgbScaler& scaler, int width, int height) {
     layout.factor_x = std::max(1, width / SourceW);
     layout.factor_y = std::max(1, height / SourceH);
     PrepareScaler(scaler.tables, layout);
-    scaler.wide.assign(static_cast<size_t>(SourceH) * width, 0);
 }
 
 void WidenRgbPicture(RgbScaler& scaler, const uint32_t* picture) {
-    const PictureScaler& t = scaler.tables;
+    PictureScaler& t = scaler.tables;
     const int w = static_cast<int>(t.col0.size());
     for (int y = 0; y < SourceH; ++y) {
         const uint32_t* source = picture + y * SourceW;
-        uint32_t* wide = scaler.wide.data() + static_cast<size_t>(y) * w;
+        uint32_t* wide = t.rows.data() + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
             uint32_t a = source[t.col0[x]];
             int weight = t.colw[x];
@@ -34,17 +32,5 @@ void WidenRgbPicture(RgbScaler& scaler, const uint32_t* picture) {
 }
 
 void ScaleRgbRows(const RgbScaler& scaler, int y0, int y1, uint32_t* dest, ptrdiff_t pitch) {
-    const PictureScaler& t = scaler.tables;
-    const int w = static_cast<int>(t.col0.size());
-    for (int y = y0; y < y1; ++y) {
-        uint32_t* out = dest + (y - y0) * pitch;
-        const uint32_t* a = scaler.wide.data() + static_cast<size_t>(t.row0[y]) * w;
-        uint32_t weight = static_cast<uint32_t>(t.roww[y]);
-        if (weight == 0) {
-            std::memcpy(out, a, static_cast<size_t>(w) * sizeof(uint32_t));
-            continue;
-        }
-        const uint32_t* b = scaler.wide.data() + static_cast<size_t>(t.row1[y]) * w;
-        for (int x = 0; x < w; ++x) out[x] = BlendPixels(a[x], b[x], weight);
-    }
+    ScaleWidenedRows(scaler.tables, y0, y1, dest, pitch);
 }

@@ -8,9 +8,9 @@
 
 #include "platform/picture_scaler.h"
 
+// The tables, and in tables.rows the 200 source rows of the picture being scaled, widened.
 struct RgbScaler {
     PictureScaler tables;
-    std::vector<uint32_t> wide;  // the 200 source rows, each widened to the output's width
 };
 
 // Tables for a width x height output filled by the picture.
