@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +181,11 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
+        if (run.addressSpaceKb > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.addressSpaceKb) * 1024;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                              setresuid(65534, 65534, 65534) != 0)) {
             _exit(126);
