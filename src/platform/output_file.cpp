@@ -95,12 +95,12 @@ OutputFolder::~OutputFolder() {
     Close();
 }
 
-bool OutputFolder::Open(const std::string& path) {
+bool OutputFolder::Open(const std::string& path, bool create) {
     Close();
     path_ = path;
     error_.clear();
     std::error_code failure;
-    std::filesystem::create_directories(path, failure);
+    if (create) std::filesystem::create_directories(path, failure);
     if (failure) {
         error_ = "cannot create " + path + ": " + std::strerror(failure.value());
         return false;
