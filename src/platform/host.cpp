@@ -70,10 +70,13 @@ ProcessExit RunProgram(void (*program)()) {
         return exit;
     } catch (const std::bad_alloc&) {
         return ProcessExit{1, "kelvas5: out of memory\n"};
-    } catch (const std::system_error& failure) {
-        return ProcessExit{1, std::string("kelvas5: cannot start a thread: ") +
-                                  failure.code().message() + "\n"};
     } catch (const std::exception& failure) {
+        // What std::thread throws when the system has no room for another thread.
+        const auto* system = dynamic_cast<const std::system_error*>(&failure);
+        if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again) {
+            return ProcessExit{1, "kelvas5: cannot start a thread: " + system->code().message() +
+                                      "\n"};
+        }
         return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
     }
 }
@@ -157,7 +160,8 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
     bool windowed = !opts.offline && opts.recordDir.empty() && ActiveCaptureOutput() == nullptr;
     if (!windowed) {
         std::string error;
-        if (!opts.recordDir.empty() && !StartRecorder(opts.recordDir, opts.refresh, opts.overwrite, &error)) {
+        if (!opts.recordDir.empty() &&
+            !StartRecorder(opts.recordDir, opts.refresh, opts.overwrite, &error)) {
             std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
             RestoreSignals();
             return 1;

@@ -95,12 +95,12 @@ OutputFolder::~OutputFolder() {
     Close();
 }
 
-bool OutputFolder::Open(const std::string& path) {
+bool OutputFolder::Open(const std::string& path, bool create) {
     Close();
     path_ = path;
     error_.clear();
     std::error_code failure;
-    std::filesystem::create_directories(path, failure);
+    if (create) std::filesystem::create_directories(path, failure);
     if (failure) {
         error_ = "cannot create " + path + ": " + std::strerror(failure.value());
         return false;
@@ -227,8 +227,8 @@ bool OutputFile::Open(int dir_fd, const std::string& dir, const std::string& nam
         return Fail(error);
     }
     own_file_ = true;
-    // A replaced file keeps its permissions.
-    if (exists && S_ISREG(info.st_mode)) fchmod(fd_, info.st_mode & 07777);
+    // A replaced file keeps its permissions (not a set-user-ID bit: the content is new).
+    if (exists && S_ISREG(info.st_mode)) fchmod(fd_, info.st_mode & 0777);
     if (publish == Publish::AtOnce) {
         if (renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str()) != 0) return Fail(errno);
         published_ = true;

@@ -27,8 +27,8 @@ public:
     OutputFolder& operator=(const OutputFolder&) = delete;
     ~OutputFolder();
 
-    // Creates the folder (and its parents) when missing, then holds it open.
-    bool Open(const std::string& path);
+    // Creates the folder (and its parents) when missing and `create`, then holds it open.
+    bool Open(const std::string& path, bool create = true);
     // An exclusive lock on the folder for the life of this object (or until the process
     // ends): false at once, with Error() set, when another process holds it.
     bool Lock();

@@ -97,8 +97,9 @@ void WriteScreenshots() {
             tall.pixels[y * 1600 + x] = Frame.pixels[(y / 6) * 320 + x / 5];
     }
     // The names are the program's own, in the start directory: a symlink there is not followed.
+    // A start directory that is gone is not made again.
     OutputFolder folder;
-    if (!folder.Open(ScreenshotDir)) {
+    if (!folder.Open(ScreenshotDir, false)) {
         std::fprintf(stderr, "kelvas5: %s\n", folder.Error().c_str());
         return;
     }

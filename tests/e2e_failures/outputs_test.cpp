@@ -109,28 +109,16 @@ bool MakeFullDevice(const std::string& path) {
     return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
 }
 
-class Outputs : public testing::TestWithParam<std::tuple<OutputCase, bool>> {
-protected:
-    // The programs and the data where nobody can reach them too, whatever the build's path.
-    static void SetUpTestSuite() {
-        bin_ = MakeTempDir("k5-outputs-bin");
-        chmod(bin_.c_str(), 0755);
-        for (const char* program : {"kelvas5", "zr7", "kelvas5-data"}) {
-            fs::copy_file(BuildPath(program), bin_ + "/" + program);
-        }
-        fs::copy(BuildPath("data"), bin_ + "/data");
-    }
-    static void TearDownTestSuite() { fs::remove_all(bin_); }
-    static std::string bin_;
-};
-std::string Outputs::bin_;
+// Supervise starts a run as nobody from a copy of the program that nobody can reach; the data
+// is copied into the scratch folder.
+class Outputs : public testing::TestWithParam<std::tuple<OutputCase, bool>> {};
 
 TEST_P(Outputs, LeaveWhatTheRowSays) {
     const auto& [c, asNobody] = GetParam();
     std::string w = MakeTempDir("k5-outputs");
     ASSERT_FALSE(w.empty());
     std::string d = w + "/data";
-    fs::copy(bin_ + "/data", d);
+    fs::copy(BuildPath("data"), d);
     Put(w + "/secret", "secret");
     int lock_fd = -1;
     bool device_needed = false;
@@ -210,7 +198,7 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
     }
 
     SupervisedRun run;
-    run.args.push_back(bin_ + "/" + c.args[0]);
+    run.args.push_back(BuildPath(c.args[0]));
     for (size_t i = 1; i < c.args.size(); ++i) run.args.push_back(Expand(c.args[i], w, d));
     for (const std::string& e : c.env) run.env.push_back(Expand(e, w, d));
     run.asNobody = asNobody;
@@ -296,7 +284,7 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
             break;
         }
         case Check::DataIntactLogAtStart:
-            EXPECT_EQ(Contents(d + "/kroop.zr7"), Contents(bin_ + "/data/kroop.zr7"));
+            EXPECT_EQ(Contents(d + "/kroop.zr7"), Contents(BuildPath("data/kroop.zr7")));
             EXPECT_NE(Contents(w + "/start/kroop.zr7").find(" sound device: "), std::string::npos);
             break;
         case Check::FfmpegLineWorks: {
