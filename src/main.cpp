@@ -1,19 +1,40 @@
 // The command line of kelvas5. Every option belongs to the platform: the demo itself reads none.
 #include <CLI/CLI.hpp>
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "control/startup.h"
-#include "hosts/capture/video_exporter.h"
+#include "hosts/capture/video_module.h"
 #include "platform/capture.h"
 #include "platform/host.h"
 
 namespace {
+
+// kelvas5-video.so, beside the program; nullptr with *error set.
+const VideoModule* LoadVideoModule(std::string* error) {
+    std::error_code failure;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    std::string path = (self.parent_path() / "kelvas5-video.so").string();
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = module ? reinterpret_cast<const VideoModule* (*)()>(
+                              dlsym(module, VideoModuleEntry))
+                        : nullptr;
+    if (entry == nullptr) {
+        const char* reason = dlerror();
+        *error = "--video needs " + path + ": " + (reason ? reason : "no entry point");
+        return nullptr;
+    }
+    return entry();
+}
 
 constexpr double MaxEscapeAtSeconds = 86400;  // a day of virtual time
 
@@ -128,18 +149,28 @@ int main(int argc, char** argv) {
         }
         options.escapeAtSeconds = *seconds;
     }
-    VideoExporter exporter;
+    // Loaded only for --video, and kept to the end of the process: the exporter's code is in it.
+    std::unique_ptr<CaptureOutput, void (*)(CaptureOutput*)> exporter(nullptr, nullptr);
     if (exporting) {
         std::string error;
-        if (!ContainerForPath(video.path, video.container, &error)) return usage_error(error);
-        if (video_crf_option->count() > 0) video.crf = video_crf;
-        video.aspect = options.aspect;
-        if (!CheckVideoSettings(video, &error)) return usage_error(error);
-        if (!exporter.Start(video, options.refresh, options.escapeAtSeconds, &error)) {
+        const VideoModule* module = LoadVideoModule(&error);
+        if (module == nullptr) {
             std::cerr << "kelvas5: " << error << "\n";
             return 1;
         }
-        SetCaptureOutput(&exporter);
+        if (!module->containerForPath(video.path, video.container, &error)) {
+            return usage_error(error);
+        }
+        if (video_crf_option->count() > 0) video.crf = video_crf;
+        video.aspect = options.aspect;
+        if (!module->checkSettings(video, &error)) return usage_error(error);
+        exporter = {module->start(video, options.refresh, options.escapeAtSeconds, &error),
+                    module->destroy};
+        if (exporter == nullptr) {
+            std::cerr << "kelvas5: " << error << "\n";
+            return 1;
+        }
+        SetCaptureOutput(exporter.get());
     } else {
         for (CLI::Option* option : {video_height, video_crf_option, video_preset, fps}) {
             if (option->count() > 0) return usage_error(option->get_name() + " needs --video");
