@@ -105,7 +105,8 @@ std::string EnvValue(const std::vector<std::string>& env, const std::string& nam
 }
 
 // The build may lie in a home directory of mode 700: a run as nobody starts a copy of the
-// program from a directory everyone can enter, made once per test process.
+// program (and of the modules beside it) from a directory everyone can enter, made once per
+// test process.
 std::string ReachableByNobody(const std::string& program) {
     static std::map<std::string, std::string> copies;
     static std::string dir;
@@ -124,6 +125,17 @@ std::string ReachableByNobody(const std::string& program) {
                                failure);
     if (failure) return program;
     chmod(copy.c_str(), 0755);
+    // The modules it loads from beside itself (kelvas5-video.so) go with it.
+    std::filesystem::path source(program);
+    std::string prefix = source.filename().string() + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(source.parent_path(), failure)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".so") {
+            std::filesystem::copy_file(entry.path(), dir + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing,
+                                       failure);
+        }
+    }
     copies[program] = copy;
     return copy;
 }
