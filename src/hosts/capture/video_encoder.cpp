@@ -252,12 +252,12 @@ bool VideoEncoder::Open(const VideoSettings& settings, const VideoFrameSize& siz
 
     // --- The workers: a few are enough, the encoder needs the cores.
     int workers = std::clamp((cores + 2) / 4, 1, 4);
-    // Frames in flight: enough to keep every worker busy, but never more than about 100 MB of
-    // them (at 2160p an RGB frame is 25 MB).
+    // Frames in flight: enough to keep every worker busy and to carry the encoder over a moment
+    // in which the demo's thread is not scheduled, but never more than about 100 MB of them (at
+    // 2160p an RGB frame is 25 MB).
     int64_t frame_bytes = static_cast<int64_t>(size.width) * size.height *
                           (c.pixel_format == AV_PIX_FMT_BGR0 ? 4 : 2);
-    limit_ = static_cast<int>(
-        std::clamp<int64_t>(InFlightBytes / frame_bytes, workers + 1, 2 * workers + 2));
+    limit_ = static_cast<int>(std::clamp<int64_t>(InFlightBytes / frame_bytes, workers + 1, 32));
     c.scalers.resize(workers);
     c.slices.resize(workers);
     c.blends.resize(workers);
