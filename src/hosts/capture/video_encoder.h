@@ -18,6 +18,7 @@
 #include "hosts/capture/video_settings.h"
 
 struct AVFrame;
+struct VideoCodecs;
 
 // 320x200 pixels 0x00RRGGBB.
 using ColourPicture = std::vector<uint32_t>;
@@ -57,7 +58,6 @@ public:
     int64_t framesSubmitted() const { return submitted_; }
 
 private:
-    struct Codecs;
     void WorkerLoop(int worker);
     void EncoderLoop();
     AVFrame* Convert(int worker, const PictureJob& job);
@@ -65,7 +65,7 @@ private:
     bool EndStream();
     void Fail(const std::string& message);
 
-    std::unique_ptr<Codecs> codecs_;
+    std::unique_ptr<VideoCodecs> codecs_;
     VideoFile* file_ = nullptr;
     int limit_ = 0;  // frames in flight at most
 
