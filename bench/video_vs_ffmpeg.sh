@@ -1,9 +1,9 @@
 #!/bin/sh
 # --video against the two-step way, in one run on the same cores: the whole demo at 1080p
 # (1440x1080, libx264 CRF 18 preset medium, AAC 192 kbit/s, +faststart) straight from the
-# virtual clock, against --record's PNGs and audio.wav encoded by the ffmpeg program with the
-# same settings, taking turns ROUNDS times (default 3) so that a change in the machine's load
-# meets both alike; the medians are compared. Also the peak memory of --video at 2160p over
+# virtual clock, against --record's PNGs and audio.wav scaled the same way and encoded by the
+# ffmpeg program with the same settings, taking turns ROUNDS times (default 3) so that a change
+# in the machine's load meets both alike; the medians are compared. Also the peak memory of --video at 2160p over
 # the first 20 s of the demo.
 # usage: [ROUNDS=N] bench/video_vs_ffmpeg.sh [BUILD_DIR] [CPUS]   (CPUS: a taskset list such
 #        as 0-3; default all; run from the repository root)
@@ -11,6 +11,9 @@ set -eu
 BUILD=$(cd "${1:-build}" && pwd)
 CPUS=${2:-}
 ROUNDS=${ROUNDS:-3}
+# The same frames as --video's: whole factors with nearest-neighbour (4 x 5), then linear to
+# 1440x1080, in RGB (the PNGs are paletted; a filter chain on them would otherwise dither).
+SHARP="format=rgb24,scale=1280:1000:flags=neighbor,scale=1440:1080:flags=bilinear,format=yuv420p"
 OUT=$(mktemp -d /tmp/k5-video-bench.XXXXXX)
 trap 'rm -rf "$OUT/frames"' EXIT INT TERM
 
@@ -39,7 +42,7 @@ for round in $(seq "$ROUNDS"); do
     videos="$videos,$(measure "video$round" "$BUILD/kelvas5" --video "$OUT/video.mp4")"
     ffmpegs="$ffmpegs,$(measure "ffmpeg$round" ffmpeg -v error -y -framerate 25175000/359200 \
         -i "$OUT/frames/frame-%06d.png" -i "$OUT/frames/audio.wav" \
-        -vf scale=1440:1080:flags=neighbor -c:v libx264 -crf 18 -preset medium \
+        -vf "$SHARP" -c:v libx264 -crf 18 -preset medium \
         -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart "$OUT/ffmpeg.mp4")"
 done
 uhd=$(measure uhd "$BUILD/kelvas5" --video "$OUT/uhd.mp4" --video-height 2160 --escape-at 20)
