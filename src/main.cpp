@@ -5,8 +5,10 @@
 
 #include "control/startup.h"
 #include "platform/host.h"
+#include "platform/process_start.h"
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     CLI::App app{
         "kelvas5: the demo in a window, with sound, from the data in the current "
         "directory"};

@@ -326,12 +326,25 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     ScreenshotDir = screenshot_dir;
     // SIGINT and SIGTERM are the platform's own: they take the Escape path.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool driver_asked = asked != nullptr && *asked != '\0';
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = SDL_GetError();
+        // Without a driver named, SDL found no display to open.
+        *error = driver_asked ? std::string("cannot start the video driver: ") + SDL_GetError() : "";
+        SDL_Quit();
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) InstallX11ErrorHandler();
+    // SDL falls back to drawing into memory when nothing else opens (a stale DISPLAY): that is
+    // no display unless asked for by name.
+    if (!driver_asked && driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error->clear();
+        SDL_Quit();
+        return false;
+    }
+    bool x11 = driver != nullptr && std::strcmp(driver, "x11") == 0;
+    if (x11) InstallX11ErrorHandler();
     // The sound kit opens its device later from the program's thread; the subsystem starts here,
     // on SDL's main thread, unless No Sound is forced.
     if (!options.noSound) SDL_InitSubSystem(SDL_INIT_AUDIO);
@@ -345,6 +358,7 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
                               size.h, flags);
     UseSurface = false;
     ScaledSurface = nullptr;
+    if (Window != nullptr && x11) WatchX11Connection(X11DisplayOf(Window));
     if (Window != nullptr && GpuLikely()) {
         Renderer =
             SDL_CreateRenderer(Window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -369,7 +383,7 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
                                          SDL_TEXTUREACCESS_STREAMING, 320, 200);
     }
     if (!UseSurface && FrameTexture == nullptr) {
-        *error = SDL_GetError();
+        *error = std::string("cannot open the window: ") + SDL_GetError();
         CloseHostWindow();
         return false;
     }
@@ -406,8 +420,9 @@ void RunHostLoop(const std::atomic<bool>& program_done) {
     // block (a virtual display, a software renderer) the host waits here, on a condition
     // variable, instead of presenting in a loop.
     int64_t next_slot_ns = 0;
-    while (!program_done) {
+    while (!program_done && !HostDisplayLost()) {
         PumpEvents();
+        if (HostDisplayLost()) break;
         bool wanted = PictureRequested();
         if (wanted != Shown) {
             ShowPicture(wanted);
@@ -462,7 +477,11 @@ void RunHostLoop(const std::atomic<bool>& program_done) {
         if (pending) deadline_ns = std::min(deadline_ns, next_slot_ns);
         WaitForHostWork(deadline_ns);
     }
-    ShowPicture(false);
+    if (!HostDisplayLost()) ShowPicture(false);
+}
+
+bool HostDisplayLost() {
+    return X11ConnectionLost();
 }
 
 void LogHostFigures() {
@@ -479,6 +498,15 @@ void LogHostFigures() {
 }
 
 void CloseHostWindow() {
+    // SDL's teardown of a window waits for the server's answer (XIfEvent), which a lost
+    // connection never brings: the window and SDL's video are left to the process's end.
+    bool lost = HostDisplayLost();
+    if (lost) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Window = nullptr;
+        Renderer = nullptr;
+        FrameTexture = EnlargedTexture = nullptr;
+    }
     if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
     if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
@@ -498,7 +526,7 @@ void CloseHostWindow() {
     Shown = false;
     UseSurface = false;
     ScaledSurface = nullptr;
-    SDL_Quit();
+    if (!lost) SDL_Quit();
 }
 
 void ReleaseProgramThreadState() {

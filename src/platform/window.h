@@ -7,15 +7,18 @@
 
 #include "platform/host.h"
 
-// Starts SDL's video and makes the window (hidden until mode 13h) and its renderer. False with
-// *error set when there is no display.
+// Starts SDL's video and makes the window (hidden until mode 13h) and its renderer. False when
+// there is none: *error left empty when there is no display (no video driver but SDL's dummy
+// and offscreen ones, which count only when SDL_VIDEODRIVER names them), else the reason.
 bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
                     std::string* error);
 // Pumps events, shows or hides the picture as the program asks and presents the newest frame at
-// every host refresh, until `program_done` is set.
+// every host refresh, until `program_done` is set or the display goes away.
 void RunHostLoop(const std::atomic<bool>& program_done);
 // Destroys the window and quits SDL.
 void CloseHostWindow();
+// The display went away under the window (on X11: the connection to the server was lost).
+bool HostDisplayLost();
 
 // The program's side of the picture handshake, answered by RunHostLoop.
 bool PictureRequested();
@@ -30,8 +33,11 @@ void LogHostFigures();
 // Frees what SDL keeps for the calling thread; the program's thread calls it as it ends.
 void ReleaseProgramThreadState();
 
-// With SDL on X11: protocol errors become exit requests instead of ending the process.
+// With SDL on X11: protocol errors become exit requests instead of ending the process, and a
+// lost connection (on the displays watched) an exit request and the host loop's end.
 void InstallX11ErrorHandler();
+void WatchX11Connection(void* display);
+bool X11ConnectionLost();
 
 // The X display behind a window (nullptr off X11), and a round trip that collects its errors.
 struct SDL_Window;

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "platform/runtime.h"
+#include "platform/process_start.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ std::string OneLine(const ProcessExit& exit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     CLI::App app{"Animation streams and PCX pictures of kelvas5"};
     app.require_subcommand(1);
 
