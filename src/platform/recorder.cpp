@@ -24,6 +24,8 @@ static_assert(std::endian::native == std::endian::little);
 
 constexpr int WavHeaderBytes = 44;
 constexpr int BytesPerFrame = 4;  // 16-bit stereo
+// The RIFF sizes are 32-bit: a recording stops before its sound would pass them (6.76 hours).
+constexpr uint64_t MaxWavFrames = (UINT32_MAX - (WavHeaderBytes - 8)) / BytesPerFrame;
 
 bool Active = false;
 std::string Dir;
@@ -113,7 +115,22 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, std::stri
 void RecordFramesUpToClock() {
     if (!Active) return;
     int64_t last = ClockTicks() / RefreshPeriodTicks();
-    for (; NextFrame <= last; ++NextFrame) WriteFrame(NextFrame);
+    for (; NextFrame <= last; ++NextFrame) {
+        uint64_t sound = static_cast<uint64_t>(static_cast<__int128>(NextFrame + 1) *
+                                               RefreshPeriodTicks() / TicksPerSample());
+        if (sound > MaxWavFrames) {
+            // The frames so far and their sound are finished as usual.
+            Active = false;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "kelvas5: the recording stops after %lld frames (%.0f s): audio.wav "
+                          "cannot hold more sound\n",
+                          static_cast<long long>(NextFrame),
+                          static_cast<double>(NextFrame) * Rate.denominator / Rate.numerator);
+            throw ProcessExit{1, line};
+        }
+        WriteFrame(NextFrame);
+    }
 }
 
 bool Recording() {

@@ -109,6 +109,56 @@ TEST_F(VirtualClock, EscapeAtPressesEscapeOnceTheTimeHasPassed) {
     EXPECT_EQ(Keys.size(), 2u);
 }
 
+// The longest fractions --refresh accepts, and the largest tick rate of all (a numerator of 10^7
+// or just below it, prime to 44100 x 1000): after a week of virtual time the clock still counts
+// every sample and every refresh exactly.
+TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
+    for (const char* text : {"9999991/10000", "999.999999", "999999999999/1000000000",
+                             "999999937/1000000", "70.123457", "1.000001"}) {
+        RefreshRate rate;
+        std::string error;
+        ASSERT_TRUE(ParseRefreshRate(text, rate, &error)) << text << ": " << error;
+        EXPECT_LE(rate.numerator, 10000000u) << text;
+        PlatformOptions options;
+        options.refresh = rate;
+        ResetPlatform(options);
+        constexpr int64_t Week = 7 * 24 * 3600;
+        for (int64_t minute = 0; minute < Week / 60; ++minute) DelayMs(60000);
+        EXPECT_EQ(VirtualClockSample(), static_cast<uint64_t>(Week) * 44100) << text;
+        // The next refresh starts at floor((n + 1) / rate x 44100), n the refreshes begun.
+        using Wide = unsigned __int128;
+        Wide begun = Wide{Week} * rate.numerator / rate.denominator;
+        Wide next_sample = (begun + 1) * rate.denominator * 44100 / rate.numerator;
+        WaitVerticalRetrace();
+        EXPECT_EQ(VirtualClockSample(), static_cast<uint64_t>(next_sample)) << text;
+    }
+}
+
+// Fractions that would need a finer clock are taken as the nearest one it can keep (found by
+// trying every denominator).
+TEST(RefreshOption, LongFractionsAreTakenAsTheNearestTheClockKeeps) {
+    struct Case {
+        const char* text;
+        uint64_t numerator;
+        uint64_t denominator;
+    };
+    const Case cases[] = {
+        {"70.123457", 4124241, 58814},      // 5e-13 away
+        {"999.999999", 1000, 1},            // 1e-9
+        {"19999999/20000", 1000, 1},        // 5e-8, the farthest of all
+        {"999999937/1000000", 9999999, 10000},
+        {"9999991/10000", 9999991, 10000},  // short enough to be kept as it is
+        {"1.000001", 1000001, 1000000},
+    };
+    for (const Case& c : cases) {
+        RefreshRate rate;
+        std::string error;
+        ASSERT_TRUE(ParseRefreshRate(c.text, rate, &error)) << c.text << ": " << error;
+        EXPECT_EQ(rate.numerator, c.numerator) << c.text;
+        EXPECT_EQ(rate.denominator, c.denominator) << c.text;
+    }
+}
+
 TEST(RefreshOption, DecimalsAndFractionsAreExact) {
     struct Case {
         const char* text;
