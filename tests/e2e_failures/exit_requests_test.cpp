@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and closing the window, at every kind of moment of a run on the real clock:
-// each ends the run the Escape way, once. The moment is aimed by the diagnostic log, and the last
-// timeline line of the log proves where the request landed. And a reader that closes stdout
+// each ends the run the Escape way, once. So do SIGHUP and SIGQUIT, and the display going away
+// under the window (its X server killed, or the window killed as xkill does), each with a line
+// that says so. The moment is aimed by the diagnostic log, and the last timeline line of the
+// log proves where the request landed. And a reader that closes stdout
 // before the closing line: the failed write is the runtime's error 101, not a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,7 +39,22 @@ std::string Segment(const std::string& event) {
     return "scene" + std::to_string(scene);
 }
 
-enum class Request { Interrupt, Terminate, CloseWindow, DestroyWindow };
+enum class Request {
+    Interrupt,
+    Terminate,
+    Hangup,
+    Quit,
+    CloseWindow,
+    DestroyWindow,
+    KillServer,
+    KillWindow
+};
+
+constexpr const char* HangupLine =
+    "kelvas5: hang-up (SIGHUP): ended as if Escape had been pressed";
+constexpr const char* LostDisplayLine =
+    "kelvas5: the display went away (the connection to it was lost)";
+constexpr int LostDisplayCode = 69;
 
 struct Moment {
     const char* segment;  // where the request must land, as Segment() names it
@@ -76,8 +93,12 @@ struct RequestCase {
 std::string CaseName(const RequestCase& c) {
     const char* request = c.request == Request::Interrupt       ? "sigint"
                           : c.request == Request::Terminate     ? "sigterm"
+                          : c.request == Request::Hangup        ? "sighup"
+                          : c.request == Request::Quit          ? "sigquit"
                           : c.request == Request::CloseWindow   ? "window_close"
-                                                                : "window_destroyed";
+                          : c.request == Request::DestroyWindow ? "window_destroyed"
+                          : c.request == Request::KillServer    ? "x_server_killed"
+                                                                : "window_killed";
     std::string name = std::string(request) + "_" + c.moment.segment;
     if (c.repeat > 1) name += "_" + std::to_string(c.repeat) + "_times";
     return name;
@@ -103,6 +124,18 @@ std::vector<RequestCase> AllCases() {
     // Requests that come while the exit is under way start nothing more.
     cases.push_back({Request::Interrupt, Moments[5], 3});
     cases.push_back({Request::Terminate, Moments[9], 3});
+    // The terminal gone and the quit key.
+    cases.push_back({Request::Hangup, Moments[0], 1});
+    cases.push_back({Request::Hangup, Moments[2], 1});
+    cases.push_back({Request::Quit, Moments[5], 1});
+    // The display gone: from the moment the window exists (still hidden in start-up), while it
+    // shows, and in a fade.
+    const Moment window_made{"start_up", "window: video driver", 0};
+    for (Request r : {Request::KillServer, Request::KillWindow}) {
+        cases.push_back({r, window_made, 1});
+        cases.push_back({r, Moments[2], 1});
+        cases.push_back({r, Moments[3], 1});
+    }
     return cases;
 }
 
@@ -159,7 +192,9 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     bool stall_display = IsShutDown(c.moment) || c.repeat > 1;
     std::unique_ptr<XServer> x;
     SupervisedRun run;
-    bool windowed = c.request == Request::CloseWindow || c.request == Request::DestroyWindow;
+    bool display_lost = c.request == Request::KillServer || c.request == Request::KillWindow;
+    bool windowed =
+        c.request == Request::CloseWindow || c.request == Request::DestroyWindow || display_lost;
     if (windowed || stall_display) {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
         x = std::make_unique<XServer>();
@@ -177,8 +212,14 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     Intervention request;
     request.action = c.request == Request::CloseWindow     ? Intervention::Action::CloseWindow
                      : c.request == Request::DestroyWindow ? Intervention::Action::DestroyWindow
+                     : c.request == Request::KillWindow    ? Intervention::Action::KillWindow
                                                            : Intervention::Action::Signal;
-    request.signal = c.request == Request::Interrupt ? SIGINT : SIGTERM;
+    request.signal = c.request == Request::Interrupt    ? SIGINT
+                     : c.request == Request::Hangup     ? SIGHUP
+                     : c.request == Request::Quit       ? SIGQUIT
+                     : c.request == Request::KillServer ? SIGKILL
+                                                        : SIGTERM;
+    if (c.request == Request::KillServer) request.target = x->pid();
     request.moment =
         c.moment.line ? Intervention::Moment::DiagLine : Intervention::Moment::HandlersInstalled;
     request.diagLinePrefix = c.moment.line ? c.moment.line : "";
@@ -210,14 +251,16 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     }
 
     SupervisedResult r = Supervise(run);
-    ExpectOutcome(r, Outcome::EscapeEnd());
+    ExpectOutcome(r, display_lost ? Outcome::EscapeEndWithLine(LostDisplayLine, LostDisplayCode)
+                     : c.request == Request::Hangup ? Outcome::EscapeEndWithLine(HangupLine, 0)
+                                                    : Outcome::EscapeEnd());
     EXPECT_EQ(r.interventionsDone, static_cast<int>(run.interventions.size()));
     std::vector<std::string> timeline = TimelineEvents(run.diagLog);
     std::string last = timeline.empty() ? "" : timeline.back();
     // A window shows only once start-up has switched the picture on, so its close comes at
-    // the earliest with scene 1.
+    // the earliest with scene 1; so does any request made before the demo's key routine.
     std::string expected = c.moment.segment;
-    if (c.request == Request::CloseWindow && expected == "start_up") {
+    if ((c.request == Request::CloseWindow || display_lost) && expected == "start_up") {
         EXPECT_TRUE(Segment(last) == "start_up" || Segment(last) == "scene1") << last;
     } else {
         EXPECT_EQ(Segment(last), expected) << "last timeline line: " << last;

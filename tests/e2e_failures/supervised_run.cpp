@@ -150,6 +150,10 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        if (devnull > 2) close(devnull);
+        if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(125);
+        if (run.removeWorkDir && rmdir(run.workDir.c_str()) != 0) _exit(125);
+        for (int fd : run.closed) close(fd);
         if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                              setresuid(65534, 65534, 65534) != 0)) {
             _exit(126);
@@ -196,6 +200,14 @@ SupervisedResult Supervise(const SupervisedRun& run) {
                         // Not a request but the window taken away under the program's feet.
                         std::string command = "DISPLAY=" + EnvValue(run.env, "DISPLAY") +
                                               " xdotool search --name '^kelvas5$' windowclose"
+                                              " >/dev/null 2>&1";
+                        done = std::system(command.c_str()) == 0;
+                        break;
+                    }
+                    case Intervention::Action::KillWindow: {
+                        // What xkill does: the server closes the window's connection.
+                        std::string command = "DISPLAY=" + EnvValue(run.env, "DISPLAY") +
+                                              " xdotool search --name '^kelvas5$' windowkill"
                                               " >/dev/null 2>&1";
                         done = std::system(command.c_str()) == 0;
                         break;

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct Intervention {
-    enum class Action { Signal, CloseWindow, DestroyWindow, CloseStdout, RemoveFile };
+    enum class Action { Signal, CloseWindow, DestroyWindow, KillWindow, CloseStdout, RemoveFile };
     enum class Moment { HandlersInstalled, DiagLine };
     Action action = Action::Signal;
     int signal = 0;
@@ -26,6 +26,9 @@ struct SupervisedRun {
     std::vector<std::string> unset;  // NAMEs removed from the child's environment
     std::string diagLog;             // KELVAS5_DIAG for the child, watched for the moment
     bool asNobody = false;           // run under uid and gid 65534 (when started as root)
+    std::string workDir;             // the child's current directory (empty: the test's own)
+    bool removeWorkDir = false;      // removed (it must be empty) once the child is in it
+    std::vector<int> closed;         // of descriptors 0, 1 and 2: closed when the child starts
     double timeoutSeconds = 60;
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };
