@@ -53,6 +53,10 @@ run: build
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L unit
+	# The display lost under a running program (its X server killed, the window killed),
+	# once under AddressSanitizer: the host thread must not end the process under the program.
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt:print_suppressions=0 \
+	    $(ASAN_BUILD)/tests/k5_e2e_failures_tests --gtest_filter='*x_server_killed*:*window_killed*'
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
