@@ -3,6 +3,8 @@
 // moment is chosen by what the child has done (its signal handlers in place, a line of its
 // diagnostic log), so the aim holds however slowly a loaded machine starts the child.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -54,3 +56,19 @@ std::vector<std::string> TimelineEvents(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 // True when the programs an Xvfb run needs are installed.
 bool HaveTool(const char* name);
+
+// An X server of its own (Xvfb) for a run with a window, on a free display it picks itself;
+// stopped when this goes. display() is empty when it did not start.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
