@@ -60,6 +60,9 @@ void RestoreSignals() {
     for (int signal : ExitSignals) std::signal(signal, SIG_DFL);
 }
 
+constexpr const char* LostDisplayLine =
+    "the display went away (the connection to it was lost)";
+
 // A report or an exit code of its own: what the process ends with, once raised.
 bool Raised(const ProcessExit& exit) {
     return exit.code != 0 || !exit.report.empty();
@@ -172,12 +175,15 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
     } else {
         std::string error;
         if (!HasDisplay() || !OpenHostWindow(opts, StartDirectory(), &error)) {
-            if (error.empty()) {
+            bool lost = HostDisplayLost();
+            if (lost) {
+                error = LostDisplayLine;
+            } else if (error.empty()) {
                 error = "no display found; use --record DIR to write the frames to files instead";
             }
             std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
             RestoreSignals();
-            return 1;
+            return lost ? LostDisplayExitCode : 1;
         }
         UseRealClock();
         SetHostRunning(true);
@@ -196,8 +202,7 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         flow.join();
         if (HostDisplayLost() && !Raised(result)) {
             result = ProcessExit{LostDisplayExitCode,
-                                 "kelvas5: the display went away (the connection to it was "
-                                 "lost)\n"};
+                                 std::string("kelvas5: ") + LostDisplayLine + "\n"};
         }
         LogHostFigures();
         RefreshCounts counts = CurrentRefreshCounts();

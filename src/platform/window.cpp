@@ -320,8 +320,29 @@ bool SoftwareRenderer(SDL_Renderer* renderer) {
 
 }  // namespace
 
-bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
-                    std::string* error) {
+// Destroys what OpenWindow made and quits SDL.
+static void DestroyWindowAndQuit() {
+    if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
+    if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
+    if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
+    if (Window != nullptr) {
+        void* display = X11DisplayOf(Window);
+        SDL_DestroyWindow(Window);
+        // Errors of a window already destroyed from outside come back now, while our handler
+        // is in force, not from SDL_Quit after it has put Xlib's fatal one back.
+        if (display != nullptr) SyncX11Display(display);
+    }
+    EnlargedTexture = nullptr;
+    FrameTexture = nullptr;
+    Renderer = nullptr;
+    Window = nullptr;
+    EnlargedFactorX = 0;
+    EnlargedFactorY = 0;
+    SDL_Quit();
+}
+
+static bool OpenWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+                       std::string* error) {
     WindowOptions = options;
     ScreenshotDir = screenshot_dir;
     // SIGINT and SIGTERM are the platform's own: they take the Escape path.
@@ -358,7 +379,7 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
                               size.h, flags);
     UseSurface = false;
     ScaledSurface = nullptr;
-    if (Window != nullptr && x11) WatchX11Connection(X11DisplayOf(Window));
+    if (Window != nullptr && x11) KeepXlibFromExiting(X11DisplayOf(Window));
     if (Window != nullptr && GpuLikely()) {
         Renderer =
             SDL_CreateRenderer(Window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -384,7 +405,7 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     }
     if (!UseSurface && FrameTexture == nullptr) {
         *error = std::string("cannot open the window: ") + SDL_GetError();
-        CloseHostWindow();
+        DestroyWindowAndQuit();
         return false;
     }
     if (FrameTexture != nullptr) SDL_SetTextureScaleMode(FrameTexture, SDL_ScaleModeNearest);
@@ -410,7 +431,8 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     return true;
 }
 
-void RunHostLoop(const std::atomic<bool>& program_done) {
+// The host loop proper; RunHostLoop runs it where a lost X connection can come back to.
+static void ServeUntilDone(const std::atomic<bool>& program_done) {
     const int64_t period_ns = Figures.refresh_period_ns;
     // Events are pumped at least this often, so keys and the close button wait no longer.
     constexpr int64_t PumpIntervalNs = 10000000;
@@ -477,7 +499,24 @@ void RunHostLoop(const std::atomic<bool>& program_done) {
         if (pending) deadline_ns = std::min(deadline_ns, next_slot_ns);
         WaitForHostWork(deadline_ns);
     }
-    if (!HostDisplayLost()) ShowPicture(false);
+}
+
+// Everything the host does with SDL's video runs guarded: a lost X connection ends the step
+// there (see x11_errors.cpp), and SDL's video is not touched again.
+bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+                    std::string* error) {
+    WatchX11ConnectionLoss();
+    bool opened = false;
+    auto open = [&] { opened = OpenWindow(options, screenshot_dir, error); };
+    return GuardedFromX11Loss(open) && opened;
+}
+
+void RunHostLoop(const std::atomic<bool>& program_done) {
+    auto serve = [&] {
+        ServeUntilDone(program_done);
+        if (!HostDisplayLost()) ShowPicture(false);
+    };
+    GuardedFromX11Loss(serve);
 }
 
 bool HostDisplayLost() {
@@ -499,23 +538,12 @@ void LogHostFigures() {
 
 void CloseHostWindow() {
     // SDL's teardown of a window waits for the server's answer (XIfEvent), which a lost
-    // connection never brings: the window and SDL's video are left to the process's end.
-    bool lost = HostDisplayLost();
-    if (lost) {
+    // connection never brings: the window and SDL's video are then left to the process's end.
+    if (!HostDisplayLost()) {
+        auto close = [] { DestroyWindowAndQuit(); };
+        GuardedFromX11Loss(close);
+    } else {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        Window = nullptr;
-        Renderer = nullptr;
-        FrameTexture = EnlargedTexture = nullptr;
-    }
-    if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
-    if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
-    if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
-    if (Window != nullptr) {
-        void* display = X11DisplayOf(Window);
-        SDL_DestroyWindow(Window);
-        // Errors of a window already destroyed from outside come back now, while our handler
-        // is in force, not from SDL_Quit after it has put Xlib's fatal one back.
-        if (display != nullptr) SyncX11Display(display);
     }
     EnlargedTexture = nullptr;
     FrameTexture = nullptr;
@@ -526,7 +554,6 @@ void CloseHostWindow() {
     Shown = false;
     UseSurface = false;
     ScaledSurface = nullptr;
-    if (!lost) SDL_Quit();
 }
 
 void ReleaseProgramThreadState() {
