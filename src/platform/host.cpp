@@ -60,8 +60,7 @@ void RestoreSignals() {
     for (int signal : ExitSignals) std::signal(signal, SIG_DFL);
 }
 
-constexpr const char* LostDisplayLine =
-    "the display went away (the connection to it was lost)";
+constexpr const char* LostDisplayLine = "the display went away (the connection to it was lost)";
 
 // A report or an exit code of its own: what the process ends with, once raised.
 bool Raised(const ProcessExit& exit) {
@@ -201,8 +200,8 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         SetHostRunning(false);
         flow.join();
         if (HostDisplayLost() && !Raised(result)) {
-            result = ProcessExit{LostDisplayExitCode,
-                                 std::string("kelvas5: ") + LostDisplayLine + "\n"};
+            result =
+                ProcessExit{LostDisplayExitCode, std::string("kelvas5: ") + LostDisplayLine + "\n"};
         }
         LogHostFigures();
         RefreshCounts counts = CurrentRefreshCounts();

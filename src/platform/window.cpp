@@ -332,13 +332,19 @@ static void DestroyWindowAndQuit() {
         // is in force, not from SDL_Quit after it has put Xlib's fatal one back.
         if (display != nullptr) SyncX11Display(display);
     }
+    SDL_Quit();
+}
+
+static void ForgetWindow() {
     EnlargedTexture = nullptr;
     FrameTexture = nullptr;
     Renderer = nullptr;
     Window = nullptr;
     EnlargedFactorX = 0;
     EnlargedFactorY = 0;
-    SDL_Quit();
+    Shown = false;
+    UseSurface = false;
+    ScaledSurface = nullptr;
 }
 
 static bool OpenWindow(const PlatformOptions& options, const std::string& screenshot_dir,
@@ -351,7 +357,8 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
     bool driver_asked = asked != nullptr && *asked != '\0';
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         // Without a driver named, SDL found no display to open.
-        *error = driver_asked ? std::string("cannot start the video driver: ") + SDL_GetError() : "";
+        *error =
+            driver_asked ? std::string("cannot start the video driver: ") + SDL_GetError() : "";
         SDL_Quit();
         return false;
     }
@@ -406,6 +413,7 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
     if (!UseSurface && FrameTexture == nullptr) {
         *error = std::string("cannot open the window: ") + SDL_GetError();
         DestroyWindowAndQuit();
+        ForgetWindow();
         return false;
     }
     if (FrameTexture != nullptr) SDL_SetTextureScaleMode(FrameTexture, SDL_ScaleModeNearest);
@@ -545,15 +553,7 @@ void CloseHostWindow() {
     } else {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    EnlargedTexture = nullptr;
-    FrameTexture = nullptr;
-    Renderer = nullptr;
-    Window = nullptr;
-    EnlargedFactorX = 0;
-    EnlargedFactorY = 0;
-    Shown = false;
-    UseSurface = false;
-    ScaledSurface = nullptr;
+    ForgetWindow();
 }
 
 void ReleaseProgramThreadState() {

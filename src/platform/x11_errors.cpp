@@ -9,7 +9,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-
 #include <pthread.h>
 
 #include <atomic>
@@ -68,7 +67,9 @@ void KeepXlibFromExiting(void* display) {
     }
 }
 
-bool X11ConnectionLost() { return ConnectionLost.load(); }
+bool X11ConnectionLost() {
+    return ConnectionLost.load();
+}
 
 bool RunGuardedFromX11Loss(void (*step)(void*), void* data) {
     std::jmp_buf* outer = ResumeAt;

@@ -4,10 +4,8 @@
 // that says so. The moment is aimed by the diagnostic log, and the last timeline line of the
 // log proves where the request landed. And a reader that closes stdout
 // before the closing line: the failed write is the runtime's error 101, not a crash.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,8 +48,7 @@ enum class Request {
     KillWindow
 };
 
-constexpr const char* HangupLine =
-    "kelvas5: hang-up (SIGHUP): ended as if Escape had been pressed";
+constexpr const char* HangupLine = "kelvas5: hang-up (SIGHUP): ended as if Escape had been pressed";
 constexpr const char* LostDisplayLine =
     "kelvas5: the display went away (the connection to it was lost)";
 constexpr int LostDisplayCode = 69;

@@ -38,8 +38,8 @@ void CloseFailingTheKitsWay() {
 // after the host has stopped.
 void ProgramWithAFailingExitStep() {
     SetVideoMode(0x13);
-    std::string mapped = "DISPLAY=" + Display +
-                         " xdotool search --onlyvisible --name '^kelvas5$' >/dev/null 2>&1";
+    std::string mapped =
+        "DISPLAY=" + Display + " xdotool search --onlyvisible --name '^kelvas5$' >/dev/null 2>&1";
     for (int i = 0; i < 500 && !WindowSeen; ++i) {
         WindowSeen = std::system(mapped.c_str()) == 0;
         if (!WindowSeen) DelayMs(20);

@@ -39,7 +39,7 @@ struct StartUpCase {
     std::vector<std::string> env;
     bool interruptInScene1;  // a windowed run, ended by SIGINT in scene 1
     int exitCode;
-    bool escapeLine;                // on stdout, or nothing there
+    bool escapeLine;                  // on stdout, or nothing there
     std::vector<std::string> errors;  // kelvas5's lines on stderr, unless a recording's
     std::vector<FileCheck> files;
 };
@@ -49,7 +49,8 @@ void PrintTo(const StartUpCase& c, std::ostream* os) {
 }
 
 std::string Substituted(std::string text, const std::string& work, const std::string& data) {
-    for (auto [name, value] : {std::pair<std::string, std::string>{"{work}", work}, {"{data}", data}}) {
+    for (auto [name, value] :
+         {std::pair<std::string, std::string>{"{work}", work}, {"{data}", data}}) {
         size_t at = text.find(name);
         if (at != std::string::npos) text.replace(at, name.size(), value);
     }

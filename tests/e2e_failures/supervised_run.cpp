@@ -100,6 +100,13 @@ std::string EnvValue(const std::vector<std::string>& env, const std::string& nam
     return value ? value : "";
 }
 
+// An xdotool command on the program's window; false while there is none.
+bool OnTheWindow(const std::string& display, const char* command) {
+    std::string line =
+        "DISPLAY=" + display + " xdotool search --name '^kelvas5$' " + command + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
 std::vector<std::string> ChildEnvironment(const SupervisedRun& run) {
     std::vector<std::string> names = run.unset;
     std::vector<std::string> env = run.env;
@@ -196,22 +203,14 @@ SupervisedResult Supervise(const SupervisedRun& run) {
                         // Until the window is there, the close is tried again.
                         done = SendDeleteWindow(EnvValue(run.env, "DISPLAY"));
                         break;
-                    case Intervention::Action::DestroyWindow: {
+                    case Intervention::Action::DestroyWindow:
                         // Not a request but the window taken away under the program's feet.
-                        std::string command = "DISPLAY=" + EnvValue(run.env, "DISPLAY") +
-                                              " xdotool search --name '^kelvas5$' windowclose"
-                                              " >/dev/null 2>&1";
-                        done = std::system(command.c_str()) == 0;
+                        done = OnTheWindow(EnvValue(run.env, "DISPLAY"), "windowclose");
                         break;
-                    }
-                    case Intervention::Action::KillWindow: {
+                    case Intervention::Action::KillWindow:
                         // What xkill does: the server closes the window's connection.
-                        std::string command = "DISPLAY=" + EnvValue(run.env, "DISPLAY") +
-                                              " xdotool search --name '^kelvas5$' windowkill"
-                                              " >/dev/null 2>&1";
-                        done = std::system(command.c_str()) == 0;
+                        done = OnTheWindow(EnvValue(run.env, "DISPLAY"), "windowkill");
                         break;
-                    }
                     case Intervention::Action::CloseStdout:
                         if (out_fd >= 0) close(out_fd);
                         out_fd = -1;
@@ -302,8 +301,8 @@ XServer::XServer() {
             dup2(quiet, 2);
         }
         std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);

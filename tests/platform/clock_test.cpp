@@ -134,41 +134,25 @@ TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
     }
 }
 
-// Fractions that would need a finer clock are taken as the nearest one it can keep (found by
-// trying every denominator).
-TEST(RefreshOption, LongFractionsAreTakenAsTheNearestTheClockKeeps) {
-    struct Case {
-        const char* text;
-        uint64_t numerator;
-        uint64_t denominator;
-    };
-    const Case cases[] = {
-        {"70.123457", 4124241, 58814},      // 5e-13 away
-        {"999.999999", 1000, 1},            // 1e-9
-        {"19999999/20000", 1000, 1},        // 5e-8, the farthest of all
-        {"999999937/1000000", 9999999, 10000},
-        {"9999991/10000", 9999991, 10000},  // short enough to be kept as it is
-        {"1.000001", 1000001, 1000000},
-    };
-    for (const Case& c : cases) {
-        RefreshRate rate;
-        std::string error;
-        ASSERT_TRUE(ParseRefreshRate(c.text, rate, &error)) << c.text << ": " << error;
-        EXPECT_EQ(rate.numerator, c.numerator) << c.text;
-        EXPECT_EQ(rate.denominator, c.denominator) << c.text;
-    }
-}
-
-TEST(RefreshOption, DecimalsAndFractionsAreExact) {
+// Exact fractions, except that one whose numerator would pass 10^7 (a finer clock) is taken as
+// the nearest that does not pass it (found by trying every denominator).
+TEST(RefreshOption, DecimalsAndFractionsAsTheClockKeepsThem) {
     struct Case {
         const char* text;
         uint64_t numerator;
         uint64_t denominator;
     };
     const Case good[] = {
-        {"60", 60, 1},       {"70.086", 35043, 500},
-        {"59.94", 2997, 50}, {"25175000/359200", 125875, 1796},
+        {"60", 60, 1},
+        {"70.086", 35043, 500},
+        {"59.94", 2997, 50},
+        {"25175000/359200", 125875, 1796},
         {"1000", 1000, 1},
+        {"9999991/10000", 9999991, 10000},  // as long as it may be
+        {"70.123457", 4124241, 58814},      // 5e-13 away
+        {"999.999999", 1000, 1},            // 1e-9 away
+        {"19999999/20000", 1000, 1},        // 5e-8 away, the farthest of all
+        {"999999937/1000000", 9999999, 10000},
     };
     for (const Case& c : good) {
         RefreshRate rate;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "platform/runtime.h"
 #include "platform/process_start.h"
+#include "platform/runtime.h"
 
 namespace {
 
