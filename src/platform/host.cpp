@@ -52,7 +52,9 @@ void OnSignal(int signal) {
 
 void InstallSignals() {
     HungUp.store(false);
+    // A closed pipe and a file past the size limit (ulimit -f) are write errors, with a line.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int signal : ExitSignals) std::signal(signal, OnSignal);
 }
 

@@ -1,6 +1,6 @@
 // What the process finds as it starts: standard descriptors closed by the shell (`2>&-`), a
-// working directory deleted under it, and paths relative to the directory it was started in
-// while it runs inside the data directory. Each row names the files it must leave as they
+// working directory deleted under it, paths relative to the directory it was started in while it
+// runs inside the data directory, and a file size limit (`ulimit -f`, whose signal would kill it). Each row names the files it must leave as they
 // should be, besides the line and the exit code.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,13 +34,15 @@ struct FileCheck {
 struct StartUpCase {
     const char* name;
     std::vector<int> closed;
+    long fileSizeLimit;
     bool removeWorkDir;
     std::vector<std::string> options;  // after --data {data}; "{work}" is the start directory
     std::vector<std::string> env;
     bool interruptInScene1;  // a windowed run, ended by SIGINT in scene 1
     int exitCode;
     bool escapeLine;                  // on stdout, or nothing there
-    std::vector<std::string> errors;  // kelvas5's lines on stderr, unless a recording's
+    std::vector<std::string> errors;  // kelvas5's lines on stderr, unless a recording's, or
+    const char* lastErrorHas;         // else what its last line holds
     std::vector<FileCheck> files;
 };
 
@@ -110,6 +112,7 @@ TEST_P(StartUp, EndsAsTheRowSays) {
     std::filesystem::create_directory(run.workDir);
     run.removeWorkDir = c.removeWorkDir;
     run.closed = c.closed;
+    run.fileSizeLimit = c.fileSizeLimit;
     run.args = {BuildPath("kelvas5"), "--data", data};
     for (const std::string& o : c.options) run.args.push_back(Substituted(o, run.workDir, data));
     for (const std::string& e : c.env) run.env.push_back(Substituted(e, run.workDir, data));
@@ -126,11 +129,18 @@ TEST_P(StartUp, EndsAsTheRowSays) {
     ASSERT_FALSE(r.timedOut) << r.err;
     ASSERT_EQ(r.killedBy, 0) << r.err;
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_EQ(r.out, c.escapeLine ? std::string(EscapeLine) + "\n" : "");
+    // A write error may end a run before its closing line, or only at its end.
+    if (c.lastErrorHas == nullptr) {
+        EXPECT_EQ(r.out, c.escapeLine ? std::string(EscapeLine) + "\n" : "");
+    }
     // A recording's progress and closing lines go to stderr where it is open.
     bool recording = std::find(c.options.begin(), c.options.end(), "--record") != c.options.end();
-    if (!recording || c.exitCode != 0) {
-        EXPECT_EQ(OwnErrorLines(r.err), c.errors) << r.err;
+    std::vector<std::string> own = OwnErrorLines(r.err);
+    if (c.lastErrorHas != nullptr) {
+        ASSERT_FALSE(own.empty());
+        EXPECT_NE(own.back().find(c.lastErrorHas), std::string::npos) << r.err;
+    } else if (!recording || c.exitCode != 0) {
+        EXPECT_EQ(own, c.errors) << r.err;
     }
     for (const FileCheck& f : c.files) ExpectFile(Substituted(f.path, run.workDir, data), f.check);
     if (c.interruptInScene1) std::filesystem::remove_all(data);
@@ -142,25 +152,30 @@ const char* const GoneLine = "kelvas5: cannot use the current directory: No such
 // clang-format off
 const StartUpCase Cases[] = {
     // A closed descriptor would be the first file's: the console's lines would go into it.
-    {"stderr_closed_while_recording", {2}, false, {"--record", "rec", "--escape-at", "0.5"}, {},
-     false, 0, true, {},
+    {"stderr_closed_while_recording", {2}, 0, false, {"--record", "rec", "--escape-at", "0.5"}, {},
+     false, 0, true, {}, nullptr,
      {{"{work}/rec/audio.wav", Check::Wav}, {"{work}/rec/frame-000000.png", Check::Png}}},
-    {"stdout_closed_while_recording", {1}, false, {"--record", "rec", "--escape-at", "0.5"}, {},
-     false, 0, false, {},
+    {"stdout_closed_while_recording", {1}, 0, false, {"--record", "rec", "--escape-at", "0.5"}, {},
+     false, 0, false, {}, nullptr,
      {{"{work}/rec/audio.wav", Check::Wav}, {"{work}/rec/frame-000000.png", Check::Png}}},
-    {"all_three_closed_while_recording", {0, 1, 2}, false,
-     {"--record", "rec", "--escape-at", "0.5"}, {}, false, 0, false, {},
+    {"all_three_closed_while_recording", {0, 1, 2}, 0, false,
+     {"--record", "rec", "--escape-at", "0.5"}, {}, false, 0, false, {}, nullptr,
      {{"{work}/rec/audio.wav", Check::Wav}, {"{work}/rec/frame-000000.png", Check::Png}}},
     // A deleted working directory leaves nothing to resolve a relative path against.
-    {"working_directory_deleted", {}, true, {"--offline"}, {}, false, 1, false, {GoneLine}, {}},
-    {"working_directory_deleted_recording", {}, true, {"--record", "rec"}, {}, false, 1, false,
-     {GoneLine}, {{"{data}/rec", Check::Absent}}},
+    {"working_directory_deleted", {}, 0, true, {"--offline"}, {}, false, 1, false, {GoneLine},
+     nullptr, {}},
+    {"working_directory_deleted_recording", {}, 0, true, {"--record", "rec"}, {}, false, 1, false,
+     {GoneLine}, nullptr, {{"{data}/rec", Check::Absent}}},
     // Relative paths of the command line and the environment are the start directory's, also
     // once the program has moved into the data directory.
-    {"relative_paths_from_the_start_directory", {}, false, {},
+    {"relative_paths_from_the_start_directory", {}, 0, false, {},
      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=audio.raw"}, true, 0,
-     true, {},
+     true, {}, nullptr,
      {{"{work}/audio.raw", Check::Exists}, {"{data}/audio.raw", Check::Absent}}},
+    // audio.wav reaches the limit after about half a second: a write error, not SIGXFSZ.
+    {"file_size_limit_while_recording", {}, 100000, false,
+     {"--record", "rec", "--escape-at", "2"}, {}, false, 1, false, {}, "File too large",
+     {{"{work}/rec/frame-000000.png", Check::Png}}},
 };
 // clang-format on
 

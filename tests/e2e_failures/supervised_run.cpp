@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,11 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(125);
         if (run.removeWorkDir && rmdir(run.workDir.c_str()) != 0) _exit(125);
         for (int fd : run.closed) close(fd);
+        if (run.fileSizeLimit > 0) {
+            rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                         static_cast<rlim_t>(run.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                              setresuid(65534, 65534, 65534) != 0)) {
             _exit(126);

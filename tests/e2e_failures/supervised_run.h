@@ -31,6 +31,7 @@ struct SupervisedRun {
     std::string workDir;             // the child's current directory (empty: the test's own)
     bool removeWorkDir = false;      // removed (it must be empty) once the child is in it
     std::vector<int> closed;         // of descriptors 0, 1 and 2: closed when the child starts
+    long fileSizeLimit = 0;          // bytes a file of the child may reach (ulimit -f); 0: any
     double timeoutSeconds = 60;
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };
