@@ -351,7 +351,7 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
                        std::string* error) {
     WindowOptions = options;
     ScreenshotDir = screenshot_dir;
-    // SIGINT and SIGTERM are the platform's own: they take the Escape path.
+    // The signals that end a run are the platform's own: they take the Escape path.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool driver_asked = asked != nullptr && *asked != '\0';
@@ -452,7 +452,6 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
     int64_t next_slot_ns = 0;
     while (!program_done && !HostDisplayLost()) {
         PumpEvents();
-        if (HostDisplayLost()) break;
         bool wanted = PictureRequested();
         if (wanted != Shown) {
             ShowPicture(wanted);
