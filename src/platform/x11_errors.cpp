@@ -80,7 +80,12 @@ bool RunGuardedFromX11Loss(void (*step)(void*), void* data) {
     }
     ResumeThread = pthread_self();
     ResumeAt = &here;
-    step(data);
+    try {
+        step(data);
+    } catch (...) {
+        ResumeAt = outer;
+        throw;
+    }
     ResumeAt = outer;
     return true;
 }

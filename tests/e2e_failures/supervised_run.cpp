@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +111,30 @@ bool OnTheWindow(const std::string& display, const char* command) {
     return std::system(line.c_str()) == 0;
 }
 
+// The build may lie in a home directory of mode 700: a run as nobody starts a copy of the
+// program from a directory everyone can enter, made once per test process.
+std::string ReachableByNobody(const std::string& program) {
+    static std::map<std::string, std::string> copies;
+    static std::string dir;
+    auto known = copies.find(program);
+    if (known != copies.end()) return known->second;
+    if (dir.empty()) {
+        char name[] = "/tmp/k5-nobody-XXXXXX";
+        if (mkdtemp(name) == nullptr) return program;
+        dir = name;
+        chmod(dir.c_str(), 0755);
+        std::atexit([] { std::filesystem::remove_all(dir); });
+    }
+    std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+    std::error_code failure;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                               failure);
+    if (failure) return program;
+    chmod(copy.c_str(), 0755);
+    copies[program] = copy;
+    return copy;
+}
+
 std::vector<std::string> ChildEnvironment(const SupervisedRun& run) {
     std::vector<std::string> names = run.unset;
     std::vector<std::string> env = run.env;
@@ -143,8 +170,10 @@ SupervisedResult Supervise(const SupervisedRun& run) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
     std::vector<std::string> env_strings = ChildEnvironment(run);
+    std::vector<std::string> args = run.args;
+    if (run.asNobody && geteuid() == 0 && !args.empty()) args[0] = ReachableByNobody(args[0]);
     std::vector<char*> argv, envp;
-    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (const std::string& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -159,13 +188,18 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         if (devnull > 2) close(devnull);
-        if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(125);
+        if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
         if (run.removeWorkDir && rmdir(run.workDir.c_str()) != 0) _exit(125);
         for (int fd : run.closed) close(fd);
         if (run.fileSizeLimit > 0) {
             rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
                          static_cast<rlim_t>(run.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+        if (run.addressSpaceKb > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.addressSpaceKb) * 1024;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                              setresuid(65534, 65534, 65534) != 0)) {
