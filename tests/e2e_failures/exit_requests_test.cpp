@@ -212,9 +212,11 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     std::vector<std::string> timeline = TimelineEvents(run.diagLog);
     std::string last = timeline.empty() ? "" : timeline.back();
     // A window shows only once start-up has switched the picture on, so its close comes at
-    // the earliest with scene 1; so does any request made before the demo's key routine.
+    // the earliest with scene 1. Start-up itself lasts a few milliseconds, shorter than the
+    // supervisor's look at the child may take on a loaded machine: a request aimed at it may
+    // land at the start of scene 1 instead.
     std::string expected = c.moment.segment;
-    if ((c.request == Request::CloseWindow || display_lost) && expected == "start_up") {
+    if (expected == "start_up") {
         EXPECT_TRUE(Segment(last) == "start_up" || Segment(last) == "scene1") << last;
     } else {
         EXPECT_EQ(Segment(last), expected) << "last timeline line: " << last;
