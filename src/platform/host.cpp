@@ -29,8 +29,6 @@
 
 namespace {
 
-PlatformOptions Options;
-
 std::mutex PictureLock;
 std::condition_variable PictureChanged;
 bool HostRunning = false;  // the next three are guarded by PictureLock
@@ -194,21 +192,4 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         std::fflush(stderr);
     }
     return result.code;
-}
-
-void ResetPlatform(const PlatformOptions& options) {
-    Options = options;
-    SetPlatformObserver(nullptr);
-    ResetRecorder();
-    ResetAudio();
-    ResetFiles();
-    ResetExitSteps();
-    ResetKeys();
-    ResetVideo();
-    ResetMemory();
-    ResetClock(options);
-}
-
-const PlatformOptions& CurrentOptions() {
-    return Options;
 }
