@@ -22,6 +22,7 @@
     underruns: 0,
     missedRefreshes: 0,
     firstFrameMs: null,
+    heardSeconds: 0,
     audioState: 'none',
     renderFrame: (n) => captures.renderFrame(n),
   };
@@ -308,7 +309,10 @@
       }
     }
     api.missedRefreshes = host.module._k5_missed_refreshes();
-    if (host.audio && host.audio.context) api.audioState = host.audio.context.state;
+    if (host.audio && host.audio.context) {
+      api.audioState = host.audio.context.state;
+      api.heardSeconds = host.heardFrames() / RATE;
+    }
     requestAnimationFrame(draw);
   }
 
