@@ -22,7 +22,11 @@
     underruns: 0,
     missedRefreshes: 0,
     firstFrameMs: null,
-    heardSeconds: 0,
+    // Seconds of the output stream heard so far (silence before the music included).
+    get heardSeconds() {
+      const host = playing();
+      return host && host.audio && host.audio.context ? host.heardFrames() / RATE : 0;
+    },
     audioState: 'none',
     renderFrame: (n) => captures.renderFrame(n),
   };
@@ -31,6 +35,7 @@
   let wasmModule = null;           // compiled once, instantiated per run
   let dataSet = new Map();          // name -> Uint8Array: the default set, or what was dropped
   let live = null;                  // the instance that is ready or playing
+  const playing = () => (api.state === 'playing' ? live : null);
 
   function instantiate(host) {
     return createKelvas5({
@@ -309,10 +314,7 @@
       }
     }
     api.missedRefreshes = host.module._k5_missed_refreshes();
-    if (host.audio && host.audio.context) {
-      api.audioState = host.audio.context.state;
-      api.heardSeconds = host.heardFrames() / RATE;
-    }
+    if (host.audio && host.audio.context) api.audioState = host.audio.context.state;
     requestAnimationFrame(draw);
   }
 
@@ -350,7 +352,7 @@
   });
   document.addEventListener('keyup', (event) => key(event, false));
   document.addEventListener('click', (event) => {
-    if (event.target === fullscreenButton) return;
+    if (fullscreenButton.contains(event.target)) return;
     start();
   });
   fullscreenButton.addEventListener('click', toggleFullscreen);

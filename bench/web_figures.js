@@ -1,0 +1,77 @@
+// Figures of the browser version in Debian's Chromium, headless: one whole run from a real
+// click to the closing line, with the tab hidden for part of it.
+//   node bench/web_figures.js SITE_DIR [SCREENSHOT.png]
+// Prints the first frame's time after the click, underruns, missed refreshes, the gzipped size
+// of the site without its data, and whether music and clock went on while the tab was hidden.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const { chromium } = require(path.join(__dirname, '../tests/browser/node_modules/playwright-core'));
+
+const site = path.resolve(process.argv[2] || 'build-web/site');
+const shot = process.argv[3];
+
+function serve(dir) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+                  '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
+  return new Promise((resolve) => {
+    const s = http.createServer((request, response) => {
+      const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+      const file = path.join(dir, name === '/' ? 'index.html' : name);
+      if (!file.startsWith(dir + path.sep) || !fs.existsSync(file)) return response.writeHead(404).end();
+      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+      fs.createReadStream(file).pipe(response);
+    });
+    s.listen(0, '127.0.0.1', () => resolve(s));
+  });
+}
+
+(async () => {
+  let gzipped = 0;
+  for (const name of fs.readdirSync(site)) {
+    const file = path.join(site, name);
+    if (fs.statSync(file).isFile()) gzipped += zlib.gzipSync(fs.readFileSync(file), { level: 9 }).length;
+  }
+  const server = await serve(site);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'k5-web-figures-'));
+  const browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium', headless: true, chromiumSandbox: process.getuid() !== 0,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--no-first-run', '--disable-quic'],
+    viewport: { width: 1024, height: 640 },
+  });
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.waitForFunction(() => window.kelvas5.state === 'ready', null, { timeout: 60000 });
+  await page.mouse.click(512, 320);
+  if (shot) {
+    await page.waitForFunction(() => window.kelvas5.heardSeconds > 24, null, { timeout: 60000 });
+    await page.screenshot({ path: shot });
+  }
+  // Hidden for ten seconds of music: the heard position must move on by about as much.
+  await page.waitForFunction(() => window.kelvas5.heardSeconds > 30, null, { timeout: 60000 });
+  const before = await page.evaluate(() => window.kelvas5.heardSeconds);
+  // A minimised window hides its tab, as a visitor switching away does.
+  const client = await page.context().newCDPSession(page);
+  const { windowId } = await client.send('Browser.getWindowForTarget');
+  await client.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+  const hidden = await page.evaluate(() => document.visibilityState);
+  await new Promise((resolve) => setTimeout(resolve, 10000));
+  const afterHidden = await page.evaluate(() => window.kelvas5.heardSeconds);
+  const missedHidden = await page.evaluate(() => window.kelvas5.missedRefreshes);
+  await client.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+  await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 120000 });
+  const end = await page.evaluate(() => ({ ...window.kelvas5 }));
+  console.log(`site without data, gzipped: ${(gzipped / 1024).toFixed(1)} KB`);
+  console.log(`first frame after the click: ${end.firstFrameMs.toFixed(1)} ms`);
+  console.log(`whole run: ${end.underruns} underruns, ${end.missedRefreshes} missed refreshes`);
+  console.log(`tab ${hidden} for 10 s: ${(afterHidden - before).toFixed(2)} s of music heard, ` +
+              `${missedHidden} refreshes missed by then`);
+  console.log(`closing line: ${end.closingLine}`);
+  await browser.close();
+  server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+})();
