@@ -334,9 +334,16 @@
     host.module._k5_key(down ? code : code | 0x80);
   }
 
+  // In fullscreen the browser would take Escape for itself; the keyboard lock hands a press to
+  // the demo (holding it still leaves fullscreen), so Escape ends the demo there too.
   function toggleFullscreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else document.documentElement.requestFullscreen().catch(() => {});
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+      return;
+    }
+    document.documentElement.requestFullscreen().then(() => {
+      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']).catch(() => {});
+    }, () => {});
   }
 
   document.addEventListener('keydown', (event) => {
