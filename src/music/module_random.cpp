@@ -20,7 +20,8 @@ struct Generator {
 Generator Random;
 
 int32_t Next(Generator& g) {
-    uint32_t value = static_cast<uint32_t>(g.state[g.front]) + static_cast<uint32_t>(g.state[g.rear]);
+    uint32_t value =
+        static_cast<uint32_t>(g.state[g.front]) + static_cast<uint32_t>(g.state[g.rear]);
     g.state[g.front] = static_cast<int32_t>(value);
     g.front = (g.front + 1) % Degree;
     g.rear = (g.rear + 1) % Degree;

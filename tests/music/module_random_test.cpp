@@ -1,12 +1,12 @@
 // The generator libxmp draws from is glibc's, draw for draw, and it is the one the process
 // resolves rand() to, so a shared libxmp calls it rather than the C library's.
+#include "music/module_random.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
-
-#include "music/module_random.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
@@ -38,8 +39,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* k5_latched_frame() {
         for (int c = 0; c < 3; ++c) colours[i][c] = DacLevelTo8Bit[Frame.dac[3 * i + c]];
         colours[i][3] = 255;
     }
-    uint32_t* out = reinterpret_cast<uint32_t*>(Rgba);
-    for (int i = 0; i < 64000; ++i) out[i] = *reinterpret_cast<const uint32_t*>(colours[Frame.pixels[i]]);
+    for (int i = 0; i < 64000; ++i) std::memcpy(Rgba + 4 * i, colours[Frame.pixels[i]], 4);
     return Rgba;
 }
 

@@ -20,7 +20,13 @@
     state: 'loading',
     closingLine: '',
     underruns: 0,
-    missedRefreshes: 0,
+    missed: 0,
+    // Emulated refreshes with no frame latched while the picture was open.
+    get missedRefreshes() {
+      const host = playing();
+      if (host) this.missed = host.module._k5_missed_refreshes();
+      return this.missed;
+    },
     firstFrameMs: null,
     // Seconds of the output stream heard so far (silence before the music included).
     get heardSeconds() {
@@ -289,7 +295,7 @@
 
   function finish(host) {
     host.closeAudio();
-    api.missedRefreshes = host.module._k5_missed_refreshes();
+    api.missed = host.module._k5_missed_refreshes();
     pictureOpen = false;
     present();
     api.closingLine = host.lines.concat(host.report).join('\n').trim();
@@ -313,7 +319,6 @@
         api.firstFrameMs = performance.now() - host.startedAt;
       }
     }
-    api.missedRefreshes = host.module._k5_missed_refreshes();
     if (host.audio && host.audio.context) api.audioState = host.audio.context.state;
     requestAnimationFrame(draw);
   }
