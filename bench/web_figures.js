@@ -5,29 +5,13 @@
 // of the site without its data, and whether music and clock went on while the tab was hidden.
 'use strict';
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
-const { chromium } = require(path.join(__dirname, '../tests/browser/node_modules/playwright-core'));
+const { serveSite, launchChromium } = require('../tests/browser/browser');
 
 const site = path.resolve(process.argv[2] || 'build-web/site');
 const shot = process.argv[3];
-
-function serve(dir) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                  '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
-  return new Promise((resolve) => {
-    const s = http.createServer((request, response) => {
-      const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-      const file = path.join(dir, name === '/' ? 'index.html' : name);
-      if (!file.startsWith(dir + path.sep) || !fs.existsSync(file)) return response.writeHead(404).end();
-      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      fs.createReadStream(file).pipe(response);
-    });
-    s.listen(0, '127.0.0.1', () => resolve(s));
-  });
-}
 
 (async () => {
   let gzipped = 0;
@@ -35,14 +19,9 @@ function serve(dir) {
     const file = path.join(site, name);
     if (fs.statSync(file).isFile()) gzipped += zlib.gzipSync(fs.readFileSync(file), { level: 9 }).length;
   }
-  const server = await serve(site);
+  const server = await serveSite(site);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'k5-web-figures-'));
-  const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, chromiumSandbox: process.getuid() !== 0,
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--no-first-run', '--disable-quic'],
-    viewport: { width: 1024, height: 640 },
-  });
+  const browser = await launchChromium(profile, { width: 1024, height: 640 });
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.waitForFunction(() => window.kelvas5.state === 'ready', null, { timeout: 60000 });

@@ -7,10 +7,9 @@ const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const { serveSite, launchChromium } = require('./browser');
 const { readPalettedPng } = require('./png');
 
 const [siteDir, buildDir] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -37,24 +36,6 @@ function runNative(args, cwd, env = {}) {
 // What the page shows at the end: the console's lines, then the report.
 function closingText(result) {
   return (result.stdout + result.stderr).trim();
-}
-
-function serve(dir) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                  '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
-  return new Promise((resolve) => {
-    const s = http.createServer((request, response) => {
-      const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-      const file = path.join(dir, name === '/' ? 'index.html' : name);
-      if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      fs.createReadStream(file).pipe(response);
-    });
-    s.listen(0, '127.0.0.1', () => resolve(s));
-  });
 }
 
 // A page that fails the test on any console error or warning and any uncaught exception.
@@ -117,17 +98,9 @@ before(async () => {
   assert.notEqual(bad.status, 0, 'the native program takes the damaged file');
   native.bad = closingText(bad);
 
-  server = await serve(siteDir);
+  server = await serveSite(siteDir);
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    // Chromium's own sandbox needs a user other than root; as root Playwright turns it off.
-    chromiumSandbox: process.getuid() !== 0,
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--no-first-run', '--disable-quic'],
-    viewport: { width: 960, height: 720 },
-  });
+  browser = await launchChromium(path.join(work, 'profile'), { width: 960, height: 720 });
 });
 
 after(async () => {
