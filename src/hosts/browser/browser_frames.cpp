@@ -9,6 +9,7 @@
 #include "hosts/browser/page.h"
 #include "platform/internal.h"
 #include "platform/video.h"
+#include "platform/window_layout.h"
 
 namespace {
 
@@ -41,6 +42,18 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* k5_latched_frame() {
     }
     for (int i = 0; i < 64000; ++i) std::memcpy(Rgba + 4 * i, colours[Frame.pixels[i]], 4);
     return Rgba;
+}
+
+// Where the picture goes on a canvas of w x h pixels, as in the desktop's window (4:3, not
+// whole factors only): x, y, width, height of the letterbox, then the whole factors of the
+// nearest-neighbour step.
+EMSCRIPTEN_KEEPALIVE const int32_t* k5_picture_layout(int w, int h) {
+    static int32_t out[6];
+    PictureLayout layout = ComputePictureLayout(w, h, PixelAspect::FourThree, false);
+    int32_t values[6] = {layout.dest.x, layout.dest.y, layout.dest.w,
+                         layout.dest.h, layout.factor_x, layout.factor_y};
+    std::memcpy(out, values, sizeof out);
+    return out;
 }
 
 // Refreshes of the emulated display that passed with no frame latched while the picture was

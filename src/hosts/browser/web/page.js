@@ -82,7 +82,7 @@
   };
 
   // --- The picture: whole-factor nearest enlargement, then linear into the 4:3 letterbox, as
-  // the desktop's window does (window_layout.cpp).
+  // the desktop's window does.
   const frame = document.createElement('canvas');
   frame.width = 320;
   frame.height = 200;
@@ -94,15 +94,13 @@
   let layout = null;
   let pictureOpen = false;
 
+  // The desktop's own layout (window_layout.cpp), from the program.
   function computeLayout(w, h) {
-    let dw = w;
-    let dh = h;
-    if (w * 240 > h * 320) dw = Math.floor((h * 320 + 120) / 240);
-    else dh = Math.floor((w * 240 + 160) / 320);
-    return {
-      x: Math.floor((w - dw) / 2), y: Math.floor((h - dh) / 2), w: dw, h: dh,
-      fx: Math.max(1, Math.floor(dw / 320)), fy: Math.max(1, Math.floor(dh / 200)),
-    };
+    const module = live ? live.module : null;
+    if (!module) return { x: 0, y: 0, w, h, fx: 1, fy: 1 };
+    const at = module._k5_picture_layout(w, h) >> 2;
+    const [x, y, dw, dh, fx, fy] = module.HEAP32.subarray(at, at + 6);
+    return { x, y, w: dw, h: dh, fx, fy };
   }
 
   function resize() {
@@ -269,6 +267,7 @@
     const host = new LiveHost();
     host.module = await instantiate(host);
     live = host;
+    resize();
     if (after === 'ended') return;
     api.state = 'ready';
     text.hidden = true;
