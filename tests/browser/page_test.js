@@ -129,6 +129,31 @@ test('a click starts the demo with running sound, and Escape ends it with the cl
   await page.close();
 });
 
+// A hidden tab gets no animation frames and its timers fire at most once a second; the
+// worklet's reports must keep the music fed and the program's clock going.
+test('with a hidden tab\'s timers and no animation frames, music and refreshes go on', async () => {
+  const page = await browser.newPage();
+  await page.addInitScript(() => {
+    const setTimeoutOfPage = window.setTimeout;
+    window.setTimeout = (callback, ms, ...args) =>
+      setTimeoutOfPage(callback, Math.max(Number(ms) || 0, 1000), ...args);
+    window.requestAnimationFrame = () => 0;
+  });
+  await page.goto(origin + '/');
+  // Polled on the page's timers: it has no animation frames to poll on.
+  const poll = { timeout: 60000, polling: 250 };
+  await page.waitForFunction(() => window.kelvas5 && window.kelvas5.state === 'ready', null, poll);
+  await page.mouse.click(480, 360);
+  // Three seconds heard is thirty times the queue's depth: the queue was refilled all along.
+  await page.waitForFunction(() => window.kelvas5.heardSeconds > 3, null, poll);
+  const counts = await page.evaluate(() => ({
+    latched: window.kelvas5.latchedRefreshes, missed: window.kelvas5.missedRefreshes }));
+  // Woken by the timers alone the program would miss 69 of every 70 refreshes.
+  assert.ok(counts.latched > 100, JSON.stringify(counts));
+  assert.ok(counts.missed < counts.latched / 10, JSON.stringify(counts));
+  await page.close();
+});
+
 test('renderFrame gives the recorder\'s frames in all five scenes', { timeout: LONG }, async () => {
   const { page, problems } = await openPage();
   for (const { scene, refresh } of native.moments) {

@@ -62,6 +62,11 @@ EMSCRIPTEN_KEEPALIVE double k5_missed_refreshes() {
     return static_cast<double>(CurrentRefreshCounts().missed);
 }
 
+// Refreshes latched while the picture was open.
+EMSCRIPTEN_KEEPALIVE double k5_latched_refreshes() {
+    return static_cast<double>(CurrentRefreshCounts().latched);
+}
+
 }  // extern "C"
 
 // --- Capture: the recorder's place on the virtual clock.

@@ -27,6 +27,13 @@
       if (host) this.missed = host.module._k5_missed_refreshes();
       return this.missed;
     },
+    latched: 0,
+    // Emulated refreshes latched while the picture was open.
+    get latchedRefreshes() {
+      const host = playing();
+      if (host) this.latched = host.module._k5_latched_refreshes();
+      return this.latched;
+    },
     firstFrameMs: null,
     // Seconds of the output stream heard so far (silence before the music included).
     get heardSeconds() {
@@ -295,6 +302,7 @@
   function finish(host) {
     host.closeAudio();
     api.missed = host.module._k5_missed_refreshes();
+    api.latched = host.module._k5_latched_refreshes();
     pictureOpen = false;
     present();
     api.closingLine = host.lines.concat(host.report).join('\n').trim();
