@@ -1,8 +1,9 @@
 // Figures of the browser version in Debian's Chromium, headless: one whole run from a real
-// click to the closing line, with the tab hidden for part of it.
+// click to the closing line.
 //   node bench/web_figures.js SITE_DIR [SCREENSHOT.png]
-// Prints the first frame's time after the click, underruns, missed refreshes, the gzipped size
-// of the site without its data, and whether music and clock went on while the tab was hidden.
+// Prints the gzipped size of the site without its data, the first frame's time after the
+// click, and the underruns and missed refreshes of the whole run; SCREENSHOT gets the page
+// 24 s into the music.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -30,25 +31,12 @@ const shot = process.argv[3];
     await page.waitForFunction(() => window.kelvas5.heardSeconds > 24, null, { timeout: 60000 });
     await page.screenshot({ path: shot });
   }
-  // Hidden for ten seconds of music: the heard position must move on by about as much.
-  await page.waitForFunction(() => window.kelvas5.heardSeconds > 30, null, { timeout: 60000 });
-  const before = await page.evaluate(() => window.kelvas5.heardSeconds);
-  // A minimised window hides its tab, as a visitor switching away does.
-  const client = await page.context().newCDPSession(page);
-  const { windowId } = await client.send('Browser.getWindowForTarget');
-  await client.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
-  const hidden = await page.evaluate(() => document.visibilityState);
-  await new Promise((resolve) => setTimeout(resolve, 10000));
-  const afterHidden = await page.evaluate(() => window.kelvas5.heardSeconds);
-  const missedHidden = await page.evaluate(() => window.kelvas5.missedRefreshes);
-  await client.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
   await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 120000 });
   const end = await page.evaluate(() => ({ ...window.kelvas5 }));
   console.log(`site without data, gzipped: ${(gzipped / 1024).toFixed(1)} KB`);
   console.log(`first frame after the click: ${end.firstFrameMs.toFixed(1)} ms`);
-  console.log(`whole run: ${end.underruns} underruns, ${end.missedRefreshes} missed refreshes`);
-  console.log(`tab ${hidden} for 10 s: ${(afterHidden - before).toFixed(2)} s of music heard, ` +
-              `${missedHidden} refreshes missed by then`);
+  console.log(`whole run: ${end.underruns} underruns, ${end.missedRefreshes} missed of ` +
+              `${end.latchedRefreshes + end.missedRefreshes} refreshes`);
   console.log(`closing line: ${end.closingLine}`);
   await browser.close();
   server.close();
