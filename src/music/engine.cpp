@@ -3,7 +3,6 @@
 #include <xmp.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "music/module_random.h"

@@ -24,7 +24,6 @@
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "platform/trace.h"
 #include "platform/window.h"
 
 namespace {
