@@ -21,6 +21,7 @@ constexpr int DefaultHandleLimit = 15;
 
 std::vector<int> HandleFds(DefaultHandleLimit, -1);  // host descriptor per DOS handle, -1 free
 int LastErrno = 0;
+constexpr int ENotRegular = -1;  // LastErrno for a FIFO or a device
 
 // DOS reads come 128 bytes at a time; the host is asked in larger pieces, as the disk cache of
 // a DOS machine would, so a frame costs a few system calls instead of hundreds. The buffers
@@ -73,18 +74,22 @@ int DosOpenRead(const char* name, DosHandle& handle) {
         LastErrno = EMFILE;
         return 4;
     }
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would hold the open until a writer came, out of reach of the
+    // exit request.
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         LastErrno = errno;
         return DosCodeForOpen(LastErrno, name);
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        // A directory opens on the host but is no file to DOS: access denied.
-        LastErrno = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // A directory, a FIFO or a device opens on the host but is no file to DOS: access
+        // denied.
+        LastErrno = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENotRegular;
         close(fd);
         return 5;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HandleFds[index] = fd;
     if (ReadAheads.size() < HandleFds.size()) ReadAheads.resize(HandleFds.size());
     ReadAheads[index].next = ReadAheads[index].fill = 0;
@@ -160,7 +165,19 @@ std::string DosErrorText(int code) {
 }
 
 std::string LastHostError() {
+    if (LastErrno == ENotRegular) return "not a regular file";
     return LastErrno != 0 ? std::strerror(LastErrno) : "no error";
+}
+
+int DosFileSize(DosHandle handle, uint64_t& size) {
+    int* fd = HostFd(handle);
+    struct stat info {};
+    if (fd == nullptr || fstat(*fd, &info) != 0) {
+        LastErrno = fd == nullptr ? EBADF : errno;
+        return 6;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return 0;
 }
 
 void SetDosHandleLimit(int handles) {

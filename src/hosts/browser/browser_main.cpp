@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "control/startup.h"
@@ -29,6 +30,8 @@ ProcessExit RunProgram() {
         return ProcessExit{0, ""};
     } catch (const ProcessExit& exit) {
         return exit;
+    } catch (const std::bad_alloc&) {
+        return ProcessExit{1, "kelvas5: out of memory\n"};
     } catch (const std::exception& failure) {
         return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
     }
