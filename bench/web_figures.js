@@ -33,7 +33,7 @@ const shot = process.argv[3];
   }
   await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 120000 });
   const end = await page.evaluate(() => ({ ...window.kelvas5 }));
-  console.log(`site without data, gzipped: ${(gzipped / 1024).toFixed(1)} KB`);
+  console.log(`site without data, gzipped: ${gzipped} bytes`);
   console.log(`first frame after the click: ${end.firstFrameMs.toFixed(1)} ms`);
   console.log(`whole run: ${end.underruns} underruns, ${end.missedRefreshes} missed of ` +
               `${end.latchedRefreshes + end.missedRefreshes} refreshes`);
