@@ -1,6 +1,7 @@
 // The music: "gaggu", in A minor with one turn to C major, written row by row to the script
 // the scenes follow. Speed 6, tempo 125: a row is 120 ms, a 16-row bar 1.92 s, a pattern 7.68 s.
-// One pattern per order position; each position's comment says what it carries on screen.
+// One pattern per order position, all 64 rows long but the breakdown's; each position's comment
+// says what it carries on screen.
 #include <algorithm>
 #include <string>
 #include <string_view>
