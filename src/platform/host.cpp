@@ -26,12 +26,9 @@
 #include "platform/keys.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "platform/trace.h"
 #include "platform/window.h"
 
 namespace {
-
-PlatformOptions Options;
 
 std::mutex PictureLock;
 std::condition_variable PictureChanged;
@@ -223,21 +220,4 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         std::fflush(stderr);
     }
     return result.code;
-}
-
-void ResetPlatform(const PlatformOptions& options) {
-    Options = options;
-    SetPlatformObserver(nullptr);
-    ResetRecorder();
-    ResetAudio();
-    ResetFiles();
-    ResetExitSteps();
-    ResetKeys();
-    ResetVideo();
-    ResetMemory();
-    ResetClock(options);
-}
-
-const PlatformOptions& CurrentOptions() {
-    return Options;
 }
