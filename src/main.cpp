@@ -16,6 +16,7 @@
 #include "hosts/capture/video_module.h"
 #include "platform/capture.h"
 #include "platform/host.h"
+#include "platform/process_start.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ std::optional<double> PlainNumber(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     CLI::App app{
         "kelvas5: the demo in a window, with sound, from the data in the current "
         "directory"};

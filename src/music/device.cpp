@@ -164,6 +164,10 @@ void FillFromKit(void*, int16_t* stereo, int frames) {
 uint64_t AudioOutputAudible(int64_t now_ns) {
     std::lock_guard<std::mutex> timing(TimingLock);
     if (LastFillFrames == 0) return 0;
+    if (Output.unheard_frames != nullptr) {
+        uint64_t unheard = Output.unheard_frames();
+        return HandedFrames > unheard ? HandedFrames - unheard : 0;
+    }
     uint64_t played = std::min(FramesIn(now_ns - LastFillNs), LastFillFrames);
     uint64_t reached = HandedFrames - LastFillFrames + played;
     uint64_t latency = static_cast<uint64_t>(std::max(Output.latency_frames, 0));

@@ -9,6 +9,11 @@ struct AudioOutputInfo {
     int rate_hz = 0;
     int buffer_frames = 0;   // frames per device buffer
     int latency_frames = 0;  // frames between handing a sample over and hearing it
+    // A device that knows when its stream is heard (the browser's, from the audio context's
+    // output timestamps) says how many of the frames handed to it are not heard yet; the heard
+    // sample is then the handed count less these. nullptr: the heard sample follows from the
+    // fill callbacks' timing and latency_frames.
+    uint64_t (*unheard_frames)() = nullptr;
 };
 
 // Opens the device; false when there is none (the audio subsystem alone starting is not enough).

@@ -26,6 +26,10 @@ int64_t RefreshPeriodTicks();
 int64_t RefreshStartNs(int64_t index);
 // Real clock: the nanoseconds of the next latch; ServicePoint compares against it alone.
 extern int64_t NextLatchNs;
+// The only place the program waits on the real clock: until std::chrono::steady_clock reads
+// `steady_ns` (its count since its epoch, in ns). Each host provides it: the desktop sleeps
+// (sleep.cpp), the browser yields to the page until then.
+void SleepUntilSteadyNs(int64_t steady_ns);
 
 // --- Pending work at the service point (keys.cpp): one atomic word, so an idle service point
 // is a clock read and this load.

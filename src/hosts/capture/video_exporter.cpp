@@ -8,6 +8,24 @@
 #include "platform/diag.h"
 #include "platform/video.h"
 
+namespace {
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+    }
+    return "a signal";
+}
+
+}  // namespace
+
 bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refresh,
                           std::optional<double> escape_at_seconds, std::string* error) {
     settings_ = settings;
@@ -151,7 +169,7 @@ void VideoExporter::Finish(ProcessExit& result) {
         // Interrupted: the file is whole, but shorter than the demo.
         char note[256];
         std::snprintf(note, sizeof note, "kelvas5: interrupted (%s); the video ends at %.2f s\n",
-                      signal == SIGINT ? "SIGINT" : "SIGTERM", seconds);
+                      SignalName(signal), seconds);
         result.report += note;
         if (result.code == 0) result.code = 128 + signal;
     }
