@@ -442,9 +442,11 @@ void RunHostLoop(const std::atomic<bool>& program_done) {
         if (pending && now_ns >= next_slot_ns) {
             int64_t ready_ns = std::max(next_slot_ns, Frame.latched_ns);
             if (now_ns - ready_ns > period_ns) ++Figures.late_presents;
+            bool fresh = Frame.sequence != UploadedSequence;
             Present();
             RedrawWanted = false;
             int64_t end_ns = MonotonicNs();
+            if (fresh) NoteFrameShown(Frame.latched_ns, end_ns + period_ns / 2);
             int64_t spent_ns = end_ns - now_ns;
             ++Figures.presents;
             Figures.present_ns_total += spent_ns;

@@ -10,7 +10,7 @@ inline constexpr const char* EscapeLine =
     "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
 struct Outcome {
-    enum class Kind { NormalEnd, EscapeEnd, RuntimeError, KitError, ErrorLine };
+    enum class Kind { NormalEnd, NormalEndNoted, EscapeEnd, RuntimeError, KitError, ErrorLine };
     Kind kind = Kind::NormalEnd;
     int exitCode = 0;
     // KitError: the kit's message; ErrorLine: the one line on stderr; RuntimeError: how the
@@ -18,6 +18,10 @@ struct Outcome {
     std::string line;
 
     static Outcome NormalEnd() { return {Kind::NormalEnd, 0, ""}; }
+    // A normal end after one line of the program's on stderr (a fallback it made).
+    static Outcome NormalEndNoted(const std::string& line) {
+        return {Kind::NormalEndNoted, 0, line};
+    }
     static Outcome EscapeEnd() { return {Kind::EscapeEnd, 0, ""}; }
     // "Runtime error NNN at SSSS:OOOO." and one line naming the cause.
     static Outcome RuntimeError(int code, const std::string& cause = "kelvas5: ") {

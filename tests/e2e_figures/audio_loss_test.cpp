@@ -16,6 +16,7 @@ namespace {
 
 constexpr double LossAfterMs = 3000;
 constexpr double ToleranceMs = 50;
+constexpr double LookAheadMs = 2 * 1000 / 70.086;
 
 // Music seconds at which row `row` of position `position` starts in the fast module. The
 // player makes each tick a whole number of samples: 432 at tempo 255, not 432.35.
@@ -101,8 +102,10 @@ TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
     }
     EXPECT_GE(before, 5);
     EXPECT_GE(after, 4);
-    // And no row is reported before it is heard, nor long after its start (a row that starts
-    // during a fade is seen at the next query, within the row's own length).
+    // And no row is reported earlier than the frame that shows it is on screen (the query looks
+    // ahead to the middle of that frame's time on screen: at most two refreshes, 28.5 ms), nor
+    // long after its start (a row that starts during a fade is seen at the next query, within the
+    // row's own length).
     int seen = 0;
     for (const DiagLine& line : log.lines) {
         if (line.text.rfind("row seen", 0) != 0) continue;
@@ -111,7 +114,7 @@ TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
         if (position == 0 && row == 0) continue;  // reported from the start, as sample 0
         double begin_ms = expected_ms(MusicSeconds(position, row));
         double row_ms = (MusicSeconds(position, row + 1) - MusicSeconds(position, row)) * 1000;
-        EXPECT_GT(line.ms, begin_ms - 5) << line.text;
+        EXPECT_GT(line.ms, begin_ms - LookAheadMs - 5) << line.text;
         EXPECT_LT(line.ms, begin_ms + row_ms + ToleranceMs) << line.text;
         ++seen;
     }
