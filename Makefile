@@ -53,6 +53,7 @@ run: build
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L unit
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L servers
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
