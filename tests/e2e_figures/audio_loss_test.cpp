@@ -11,6 +11,7 @@
 #include "e2e_figures/diag_log.h"
 #include "support/fast_data.h"
 #include "support/run_program.h"
+#include "support/sound_server.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
+    // One line says so; the retries that find no device again say nothing.
+    EXPECT_EQ(result.err,
+              "kelvas5: audio output lost (device removed); no audio output (device unplugged "
+              "(KELVAS5_AUDIO_FAIL_AFTER_MS)); playing without sound\n");
 
     DiagLog log = ReadDiagLog(temp + "/diag.log");
     ASSERT_FALSE(log.lines.empty());
@@ -121,6 +126,59 @@ TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
     EXPECT_GT(seen, 100);
     const DiagLine* end = log.Find("end scene=5");
     ASSERT_NE(end, nullptr);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(temp);
+}
+
+// SDL reports the device removed (a headset unplugged) and the default device opens again: the
+// music goes on there from the song position heard when the old one went, and the new device's
+// stream has the music from its first sample on.
+TEST(AudioOutputLoss, ReopensTheDefaultDeviceAtTheSamePosition) {
+    std::string data = MakeFastDataDir();
+    ASSERT_FALSE(data.empty());
+    std::string temp = MakeTempDir("k5-audio-reopen");
+    ProgramRun run;
+    run.args = {BuildPath("kelvas5")};
+    run.workDir = data;
+    run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+               "SDL_DISKAUDIOFILE=" + temp + "/audio.raw", "KELVAS5_DIAG=" + temp + "/diag.log",
+               "KELVAS5_AUDIO_REMOVE_AFTER_MS=2000"};
+    run.timeoutSeconds = 90;
+    ProgramResult result = RunProgram(run);
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
+    EXPECT_EQ(result.err,
+              "kelvas5: audio output lost (device removed); playing on the default device\n");
+
+    DiagLog log = ReadDiagLog(temp + "/diag.log");
+    const DiagLine* start = log.Find("row audible position=0 row=0 ");
+    const DiagLine* lost = log.Find("audio output lost (device removed); reopened");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(log.Find("audio output lost; No Sound"), nullptr);
+    // The position it goes on from is the one heard at the loss: about 2 s of music (the disk
+    // driver runs under 1 % fast), not what was mixed ahead, nor the start.
+    double from_s = lost->Number("sample") / 44100.0;
+    EXPECT_NEAR(from_s, 2.0, 0.1);
+    // Every row is heard once, in order, across the change.
+    int last = -1;
+    for (const DiagLine& line : log.lines) {
+        if (line.text.rfind("row audible", 0) != 0) continue;
+        int index = static_cast<int>(line.Number("position") * 64 + line.Number("row"));
+        EXPECT_EQ(index, last + 1) << line.text;
+        last = index;
+    }
+    // The demo ends on position 11's first row as its frame is shown, a moment before it sounds.
+    EXPECT_GE(last, 11 * 64 - 1);
+    ASSERT_NE(log.Find("end scene=5"), nullptr);
+    // The reopened device's stream (the disk driver starts its file again) is music throughout.
+    std::vector<short> stream = ReadRawStereo(temp + "/audio.raw");
+    std::vector<SoundSpan> spans = SoundSpans(stream, 1000, 2205);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_LT(spans[0].first, 441u * 2);
+    double played_s = static_cast<double>(spans[0].last - spans[0].first) / 44100;
+    EXPECT_NEAR(played_s, MusicSeconds(11, 0) - from_s, 0.3);
     std::filesystem::remove_all(data);
     std::filesystem::remove_all(temp);
 }
