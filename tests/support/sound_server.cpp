@@ -19,8 +19,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* SinkName = "k5null";
-
 bool Installed(const char* program) {
     for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
         if (access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
@@ -234,6 +232,12 @@ bool SoundServer::StartMonitor(const std::string& path) {
     }
     error = "the monitor did not start recording";
     return false;
+}
+
+bool SoundServer::Pactl(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> all = {"pactl"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunClient(all, out);
 }
 
 void SoundServer::StopMonitor() {

@@ -27,6 +27,9 @@ public:
     // Records the null sink's monitor, 44100 Hz 16-bit stereo, to `path` until StopMonitor.
     bool StartMonitor(const std::string& path);
     void StopMonitor();
+    // Runs pactl against this server with `args`; true when it succeeds.
+    bool Pactl(const std::vector<std::string>& args, std::string* out = nullptr);
+    static constexpr const char* SinkName = "k5null";
 
     std::string error;
     std::string dir;  // the private directory: runtime dir, home, logs
