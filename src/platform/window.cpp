@@ -107,6 +107,9 @@ void WriteScreenshots() {
         if (!WritePalettedPng(base + ".png", raw, &error) ||
             !WritePalettedPng(base + "-4x3.png", tall, &error)) {
             std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
+        } else {
+            std::fprintf(stderr, "kelvas5: screenshot %s.png and %s-4x3.png\n", base.c_str(),
+                         base.c_str());
         }
         return;
     }

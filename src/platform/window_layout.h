@@ -19,7 +19,8 @@ struct PictureLayout {
 };
 
 // At 4:3 each pixel is 1 wide and 1.2 tall. With integer scaling at 4:3 the height factor is
-// the width factor times 1.2 rounded, the nearest whole-pixel shape.
+// whole and the width is that height's at 4:3 (a whole factor only where it is one: 5 across
+// for 6 down), so the shape stays; with square pixels both factors are whole.
 PictureLayout ComputePictureLayout(int window_w, int window_h, PixelAspect aspect,
                                    bool integer_scaling);
 
