@@ -339,6 +339,20 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     // on SDL's main thread, unless No Sound is forced.
     if (!options.noSound) SDL_InitSubSystem(SDL_INIT_AUDIO);
     PictureRect size = DefaultWindowSize(options.scale, options.aspect);
+    SDL_Rect desktop{};
+    if (SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        // A window larger than the desktop would open partly off it.
+        int fitting = FittingScale(options.scale, options.aspect, desktop.w, desktop.h);
+        PictureRect fitted = DefaultWindowSize(fitting, options.aspect);
+        if (fitted.w != size.w) {
+            std::fprintf(stderr,
+                         "kelvas5: --scale %d (%dx%d) does not fit the desktop (%dx%d); using "
+                         "--scale %d (%dx%d)\n",
+                         options.scale > 0 ? options.scale : 3, size.w, size.h, desktop.w,
+                         desktop.h, fitting, fitted.w, fitted.h);
+            size = fitted;
+        }
+    }
     WindowedW = size.w;
     WindowedH = size.h;
     Fullscreen = options.fullscreen;

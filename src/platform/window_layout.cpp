@@ -60,3 +60,9 @@ PictureRect DefaultWindowSize(int scale, PixelAspect aspect) {
     int n = scale > 0 ? scale : 3;
     return PictureRect{0, 0, FrameW * n, ShapeHeight(aspect) * n};
 }
+
+int FittingScale(int scale, PixelAspect aspect, int avail_w, int avail_h) {
+    int n = scale > 0 ? scale : 3;
+    while (n > 1 && (FrameW * n > avail_w || ShapeHeight(aspect) * n > avail_h)) --n;
+    return n;
+}

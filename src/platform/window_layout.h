@@ -26,3 +26,6 @@ PictureLayout ComputePictureLayout(int window_w, int window_h, PixelAspect aspec
 
 // The window for --scale N: N times 320x240 (4:3) or 320x200 (square); 0 means 3.
 PictureRect DefaultWindowSize(int scale, PixelAspect aspect);
+
+// The largest scale up to `scale` (0 means 3) whose window fits `avail_w` x `avail_h`; at least 1.
+int FittingScale(int scale, PixelAspect aspect, int avail_w, int avail_h);

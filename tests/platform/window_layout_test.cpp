@@ -69,4 +69,24 @@ TEST(WindowLayout, DefaultWindowSizes) {
     EXPECT_EQ(scaled.w * 1000 + scaled.h, 640 * 1000 + 480);
 }
 
+TEST(WindowLayout, ScaleThatFitsTheDesktop) {
+    struct Case {
+        int scale;
+        PixelAspect aspect;
+        int avail_w, avail_h;
+        int fitting;
+    };
+    const Case cases[] = {
+        {5, PixelAspect::FourThree, 1280, 1024, 4},  // 1600x1200 is too large: 1280x960
+        {4, PixelAspect::FourThree, 1280, 1024, 4},  // fits exactly across
+        {0, PixelAspect::FourThree, 1024, 600, 2},   // the default 3 on a netbook
+        {6, PixelAspect::Square, 1920, 1080, 5},     // 1920x1200 is too tall
+        {3, PixelAspect::FourThree, 200, 100, 1},    // never below 1
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FittingScale(c.scale, c.aspect, c.avail_w, c.avail_h), c.fitting)
+            << c.scale << " in " << c.avail_w << "x" << c.avail_h;
+    }
+}
+
 }  // namespace
