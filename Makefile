@@ -47,8 +47,11 @@ tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 figures: build
 	bench/figures.sh $(BUILD)
 
-run: build
-	cd $(BUILD)/data && ../kelvas5 $(ARGS)
+# Builds only the program and the data set, quietly, and plays from the directory make was run
+# in, so F12's screenshots land there.
+run: deps
+	@CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS="$(JOBS)" scripts/build-quietly $(BUILD) kelvas5 dataset
+	$(BUILD)/kelvas5 --data $(BUILD)/data $(ARGS)
 
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
