@@ -114,9 +114,17 @@ TEST_P(DamagedDataFile, EndsAsTheRowSays) {
 
     SupervisedRun run;
     run.args = {BuildPath("kelvas5"), "--offline", "--data", dir};
-    // Root reads a file of mode 000 all the same, so that row runs as nobody.
+    // Root reads a file of mode 000 all the same, so that row runs as nobody, from a copy of
+    // the program nobody can reach (the build may be in a home only its owner can enter).
+    std::string bin;
     if (c.damage == Damage::Unreadable && geteuid() == 0) {
         chmod(dir.c_str(), 0755);
+        bin = MakeTempDir("k5-nobody-bin");
+        ASSERT_FALSE(bin.empty());
+        chmod(bin.c_str(), 0755);
+        std::filesystem::copy_file(BuildPath("kelvas5"), bin + "/kelvas5");
+        chmod((bin + "/kelvas5").c_str(), 0755);
+        run.args[0] = bin + "/kelvas5";
         run.asNobody = true;
     }
     Outcome expected = c.expected;
@@ -125,6 +133,7 @@ TEST_P(DamagedDataFile, EndsAsTheRowSays) {
     }
     ExpectOutcome(Supervise(run), expected);
     std::filesystem::remove_all(dir);
+    if (!bin.empty()) std::filesystem::remove_all(bin);
 }
 
 Outcome Opens(int code) {
