@@ -195,6 +195,17 @@ SDL_Texture* Enlarged(const PictureLayout& layout) {
     return EnlargedTexture;
 }
 
+// The diagnostic log gets the picture's place whenever the window's size changes.
+void NoteLayout(int output_w, int output_h, const PictureLayout& layout) {
+    static int logged_w = -1;
+    static int logged_h = -1;
+    if (output_w == logged_w && output_h == logged_h) return;
+    logged_w = output_w;
+    logged_h = output_h;
+    DiagnosticLog("picture: output %dx%d dest %d,%d %dx%d", output_w, output_h, layout.dest.x,
+                  layout.dest.y, layout.dest.w, layout.dest.h);
+}
+
 void PresentWithRenderer() {
     UploadFrame();
     int output_w = 0;
@@ -202,6 +213,7 @@ void PresentWithRenderer() {
     SDL_GetRendererOutputSize(Renderer, &output_w, &output_h);
     PictureLayout layout = ComputePictureLayout(output_w, output_h, WindowOptions.aspect,
                                                 WindowOptions.integerScaling);
+    NoteLayout(output_w, output_h, layout);
     SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
     SDL_Texture* enlarged = Enlarged(layout);
     if (enlarged != nullptr) {
@@ -223,16 +235,20 @@ void PresentToSurface() {
     // A resize makes a new surface; its tables and black borders are made once for it.
     SDL_Surface* surface = SDL_GetWindowSurface(Window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
-    bool fresh = surface != ScaledSurface || RedrawWanted ||
-                 surface->w != Scaler.layout.dest.w + 2 * Scaler.layout.dest.x ||
-                 surface->h != Scaler.layout.dest.h + 2 * Scaler.layout.dest.y;
+    static int scaled_w = 0;
+    static int scaled_h = 0;
+    bool fresh = surface != ScaledSurface || RedrawWanted || surface->w != scaled_w ||
+                 surface->h != scaled_h;
     if (fresh) {
         PictureLayout layout = ComputePictureLayout(surface->w, surface->h, WindowOptions.aspect,
                                                     WindowOptions.integerScaling);
         if (layout.dest.w <= 0 || layout.dest.h <= 0) return;
+        NoteLayout(surface->w, surface->h, layout);
         PrepareScaler(Scaler, layout);
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         ScaledSurface = surface;
+        scaled_w = surface->w;
+        scaled_h = surface->h;
     }
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
@@ -341,8 +357,12 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     PictureRect size = DefaultWindowSize(options.scale, options.aspect);
     SDL_Rect desktop{};
     if (SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
-        // A window larger than the desktop would open partly off it.
-        int fitting = FittingScale(options.scale, options.aspect, desktop.w, desktop.h);
+        // A window larger than the desktop would open partly off it. The window manager's frame
+        // is not known before the window is shown: room is left for a title bar and borders.
+        constexpr int FrameAllowanceW = 16;
+        constexpr int FrameAllowanceH = 48;
+        int fitting = FittingScale(options.scale, options.aspect, desktop.w - FrameAllowanceW,
+                                   desktop.h - FrameAllowanceH);
         PictureRect fitted = DefaultWindowSize(fitting, options.aspect);
         if (fitted.w != size.w) {
             std::fprintf(stderr,
