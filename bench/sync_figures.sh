@@ -9,7 +9,7 @@
 set -eu
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
-SECONDS_PLAYED=30
+SECONDS_PLAYED=84
 PIDS=""
 cleanup() {
     for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done

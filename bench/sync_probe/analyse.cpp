@@ -100,6 +100,32 @@ Peak BestShift(const std::vector<double>& a, const std::vector<double>& b, long 
     return best;
 }
 
+// The same over several channels (the picture's grid cells): the mean of their correlations,
+// channels without change in the window left out.
+using Channels = std::vector<std::vector<double>>;
+
+Peak BestShiftOf(const Channels& a, const Channels& b, long i0, long n, long lo, long hi) {
+    auto score = [&](long s) {
+        double total = 0;
+        int used = 0;
+        for (size_t c = 0; c < a.size(); ++c) {
+            double r = Correlation(a[c], b[c], i0, n, s);
+            if (r > -2) total += r, ++used;
+        }
+        return used > 0 ? total / used : -2;
+    };
+    Peak best;
+    long at = lo;
+    for (long s = lo; s <= hi; ++s) {
+        double c = score(s);
+        if (c > best.score) best.score = c, at = s;
+    }
+    best.shift = static_cast<double>(at);
+    double l = score(at - 1), r = score(at + 1), d = l - 2 * best.score + r;
+    if (l > -2 && r > -2 && d < 0) best.shift += 0.5 * (l - r) / d;
+    return best;
+}
+
 std::vector<double> Downsample(const std::vector<double>& v, size_t k) {
     std::vector<double> out(v.size() / k, 0);
     for (size_t i = 0; i < out.size(); ++i) {
@@ -129,67 +155,83 @@ void Report(const std::string& label, std::vector<double> offsets) {
 int Analyse(const std::string& record_dir, const std::string& capture_dir, const std::string& label) {
     // The recording: its audio and the brightness of each frame.
     std::vector<int16_t> rec_audio = ReadPcm(record_dir + "/audio.wav", 44);
-    std::vector<double> frame_luma;
+    Channels frame_cells(GridCells);
+    size_t frames = 0;
     for (int k = 0;; ++k) {
         char name[64];
         std::snprintf(name, sizeof name, "/frame-%06d.png", k);
         PalettedImage image;
         std::string error;
         if (!ReadPalettedPng(record_dir + name, image, &error)) break;
-        double sum = 0;
-        for (uint8_t p : image.pixels) {
-            const uint8_t* c = &image.palette[3 * p];
-            sum += 2.0 * c[0] + 5.0 * c[1] + c[2];
+        double cells[GridCells] = {};
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* c = &image.palette[3 * image.pixels[y * 320 + x]];
+                cells[(y * GridSide / 200) * GridSide + x * GridSide / 320] +=
+                    2.0 * c[0] + 5.0 * c[1] + c[2];
+            }
         }
-        frame_luma.push_back(sum / static_cast<double>(image.pixels.size()));
+        for (int c = 0; c < GridCells; ++c) frame_cells[c].push_back(cells[c] / (80.0 * 50.0));
+        ++frames;
     }
     size_t rec_bins = std::min(rec_audio.size() / 2 * 1000 / 44100,
-                               static_cast<size_t>(frame_luma.size() * FrameMs));
+                               static_cast<size_t>(static_cast<double>(frames) * FrameMs));
     if (rec_bins < 2 * WindowMs) {
         std::fprintf(stderr, "sync_probe: the recording is too short\n");
         return 1;
     }
     std::vector<double> rec_env =
         Envelope(rec_audio, [](size_t f) { return static_cast<double>(f) * 1000 / 44100; }, rec_bins);
-    std::vector<double> rec_pic(rec_bins);
+    Channels rec_pic(GridCells, std::vector<double>(rec_bins));
     for (size_t i = 0; i < rec_bins; ++i) {
-        rec_pic[i] = frame_luma[std::min(frame_luma.size() - 1, static_cast<size_t>(i / FrameMs))];
+        size_t k = std::min(frames - 1, static_cast<size_t>(static_cast<double>(i) / FrameMs));
+        for (int c = 0; c < GridCells; ++c) rec_pic[c][i] = frame_cells[c][k];
     }
 
-    // The capture: the sink's frames on the steady clock (a line through the blocks' times).
+    // The capture: when each of the monitor's samples played at the sink (a line through the
+    // stream clock's readings), and the screen's grid.
     std::vector<int16_t> sink = ReadPcm(capture_dir + "/sink.raw", 0);
     std::ifstream times(capture_dir + "/sink.times");
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    double f = 0, t = 0;
-    while (times >> f >> t) {
-        n += 1, sx += f, sy += t, sxx += f * f, sxy += f * t;
+    double u = 0, t = 0, last_u = -1;
+    while (times >> u >> t) {
+        if (u <= last_u) continue;  // the clock stands while the sink is suspended
+        last_u = u;
+        n += 1, sx += u, sy += t, sxx += u * u, sxy += u * t;
     }
     if (n < 10) {
         std::fprintf(stderr, "sync_probe: no sound was captured\n");
         return 1;
     }
-    double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    double origin = (sy - slope * sx) / n;  // ns of sink frame 0
-    std::vector<std::pair<double, double>> screen;
+    double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // ns per stream microsecond
+    double origin = (sy - slope * sx) / n;                      // ns when stream time 0 played
+    auto played_ns = [&](size_t frame) {
+        return origin + slope * static_cast<double>(frame) * 1e6 / 44100;
+    };
+    std::vector<std::vector<double>> screen;
     std::ifstream screen_file(capture_dir + "/screen.txt");
-    double ns = 0, luma = 0;
-    while (screen_file >> ns >> luma) screen.push_back({ns, luma});
+    std::string row;
+    while (std::getline(screen_file, row)) {
+        std::istringstream fields(row);
+        std::vector<double> v(1 + GridCells);
+        for (double& x : v) fields >> x;
+        if (fields) screen.push_back(v);
+    }
     if (screen.empty()) {
         std::fprintf(stderr, "sync_probe: the screen never changed\n");
         return 1;
     }
-    double t0 = std::min(origin, screen.front().first);
-    size_t live_bins = static_cast<size_t>((origin + slope * static_cast<double>(sink.size() / 2) - t0) / 1e6) + 1;
-    std::vector<double> live_env = Envelope(
-        sink, [&](size_t fr) { return (origin + slope * static_cast<double>(fr) - t0) / 1e6; },
-        live_bins);
-    std::vector<double> live_pic(live_bins, screen.front().second);
+    double t0 = std::min(played_ns(0), screen.front()[0]);
+    size_t live_bins = static_cast<size_t>((played_ns(sink.size() / 2) - t0) / 1e6) + 1;
+    std::vector<double> live_env =
+        Envelope(sink, [&](size_t fr) { return (played_ns(fr) - t0) / 1e6; }, live_bins);
+    Channels live_pic(GridCells, std::vector<double>(live_bins));
     size_t next = 0;
-    double current = screen.front().second;
+    const std::vector<double>* current = &screen.front();
     for (size_t j = 0; j < live_bins; ++j) {
         double at = t0 + static_cast<double>(j) * 1e6;
-        while (next < screen.size() && screen[next].first <= at) current = screen[next++].second;
-        live_pic[j] = current;
+        while (next < screen.size() && screen[next][0] <= at) current = &screen[next++];
+        for (int c = 0; c < GridCells; ++c) live_pic[c][j] = (*current)[1 + c];
     }
 
     // Where the recording sits in the capture, roughly (10 ms bins), then window by window.
@@ -202,9 +244,9 @@ int Analyse(const std::string& record_dir, const std::string& capture_dir, const
     for (long start = 0; start + WindowMs <= static_cast<long>(rec_bins); start += StepMs) {
         Peak sound = BestShift(rec_env, live_env, start, WindowMs, base - 2500, base + 2500, 1);
         long near = static_cast<long>(std::lround(sound.shift));
-        Peak picture = BestShift(rec_pic, live_pic, start, WindowMs, near - PictureSearchMs,
-                                 near + PictureSearchMs, 1);
-        bool usable = sound.score > 0.5 && picture.score > 0.5 &&
+        Peak picture = BestShiftOf(rec_pic, live_pic, start, WindowMs, near - PictureSearchMs,
+                                   near + PictureSearchMs);
+        bool usable = sound.score > 0.5 && picture.score > 0.7 &&
                       std::abs(picture.shift - sound.shift) < PictureSearchMs - 1;
         if (detail != nullptr) {
             std::fprintf(detail, "%ld sound=%.2f (%.2f) picture=%.2f (%.2f) %s\n", start,

@@ -162,6 +162,10 @@ bool InjectedLossDue() {
     return true;
 }
 
+bool AudioOutputStartsWithSdl() {
+    return !WantsPulse();
+}
+
 bool AudioOutputOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::string* reason) {
     // Offline and in tests there is no device: the virtual clock would not match it.
     if (CurrentClockKind() == ClockKind::Virtual) {

@@ -18,6 +18,9 @@ struct AudioOutputInfo {
     std::string back_end;       // "pulse", or SDL's driver name
 };
 
+// False when the libpulse back end is tried first (no SDL_AUDIODRIVER, or a PulseAudio one):
+// SDL's audio then starts only if no server answers.
+bool AudioOutputStartsWithSdl();
 // Opens the default device; false with `reason` when there is none.
 bool AudioOutputOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::string* reason);
 void AudioOutputClose();

@@ -16,6 +16,7 @@
 #include "platform/diag.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
+#include "platform/audio.h"
 #include "platform/picture_scaler.h"
 #include "platform/png.h"
 #include "platform/scan_codes.h"
@@ -351,9 +352,9 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) InstallX11ErrorHandler();
-    // The sound kit opens its device later from the program's thread; the subsystem starts here,
-    // on SDL's main thread, unless No Sound is forced.
-    if (!options.noSound) SDL_InitSubSystem(SDL_INIT_AUDIO);
+    // The sound kit opens its device later from the program's thread; SDL's audio starts here,
+    // on SDL's main thread, unless No Sound is forced or a sound server is tried first.
+    if (!options.noSound && AudioOutputStartsWithSdl()) SDL_InitSubSystem(SDL_INIT_AUDIO);
     PictureRect size = DefaultWindowSize(options.scale, options.aspect);
     SDL_Rect desktop{};
     if (SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
