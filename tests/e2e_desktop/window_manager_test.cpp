@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fast_data.h"
 #include "support/run_program.h"
 #include "support/x_display.h"
 
@@ -43,11 +44,12 @@ bool WaitUntil(Done done, double seconds) {
 // The demo in a window on `x`, in the background; Escape ends it.
 class WindowedDemo {
 public:
-    WindowedDemo(const XDisplay& x, std::vector<std::string> args) : x_(x) {
+    WindowedDemo(const XDisplay& x, std::vector<std::string> args, std::string data = "")
+        : x_(x) {
         temp_ = MakeTempDir("k5-wm");
         run_.args = {BuildPath("kelvas5"), "--nosound"};
         for (const std::string& a : args) run_.args.push_back(a);
-        run_.workDir = BuildPath("data");
+        run_.workDir = data.empty() ? BuildPath("data") : data;
         run_.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag()};
         run_.timeoutSeconds = 120;
         thread_ = std::thread([this] {
@@ -156,6 +158,27 @@ TEST(WindowManager, ScaleLargerThanTheDesktopShrinksToTheLargestThatFits) {
     EXPECT_EQ(result.err,
               "kelvas5: --scale 5 (1600x1200) does not fit the desktop (1280x1024); using "
               "--scale 3 (960x720)\n");
+}
+
+// A minimised window: the music and the scenes go on as in a shown one.
+TEST(WindowManager, MinimisedWindowKeepsTheScenesGoing) {
+    if (!HasTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool or x11-utils is not installed";
+    XDisplay x(ScreenW, ScreenH, true);
+    ASSERT_TRUE(x.ready()) << x.error();
+    std::string data = MakeFastDataDir();
+    ASSERT_FALSE(data.empty());
+    WindowedDemo demo(x, {}, data);
+    std::string id = WaitForWindow(x, "kelvas5", 60);
+    ASSERT_FALSE(id.empty()) << "no window";
+    x.Run("xdotool windowminimize --sync " + id);
+    EXPECT_NE(x.Output("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos);
+    // The fast data set reaches its third scene 2.5 s in, its end at 14 s.
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(demo.diag(), "scene scene=3"); }, 30));
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(demo.diag(), "end scene=5"); }, 60));
+    const ProgramResult& result = demo.Escape();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
+    std::filesystem::remove_all(data);
 }
 
 }  // namespace
