@@ -74,6 +74,6 @@ for server in pulseaudio pipewire; do
         "$BUILD/kelvas5" --data "$BUILD/data" >/dev/null 2>"$dir/kelvas5.err" || true
     kill -TERM "$PROBE"
     wait "$PROBE" || true
-    "$BUILD/k5syncprobe" analyse "$OUT/record" "$dir" "$server" || true
+    "$BUILD/k5syncprobe" analyse "$OUT/record" "$OUT/record.log" "$dir" "$server" || true
 done
 echo "sync: logs in $OUT" >&2

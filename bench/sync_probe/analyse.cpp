@@ -22,7 +22,7 @@ namespace {
 constexpr double RefreshHz = 25175000.0 / 359200.0;
 constexpr double FrameMs = 1000.0 / RefreshHz;
 constexpr int WindowMs = 1500;
-constexpr int StepMs = 750;
+constexpr int EventPictureMs = 600;
 // The picture is looked for this close to the sound: its animations repeat, the sound does not.
 constexpr long PictureSearchMs = 80;
 
@@ -150,9 +150,60 @@ void Report(const std::string& label, std::vector<double> offsets) {
                 label.c_str(), offsets.size(), median, worst, sorted.front(), sorted.back());
 }
 
+// The timeline events of a --record run's log that follow a new answer of the query: where
+// the frame showing each appears (the refresh after the query) and where its row began.
+struct TimelineEvent {
+    double shown_ms = 0;
+    double row_ms = 0;
+};
+
+std::vector<TimelineEvent> ReadEvents(const std::string& diag_path, double refresh_hz) {
+    std::ifstream in(diag_path);
+    std::string line;
+    std::map<std::pair<int, int>, double> row_start;
+    std::vector<TimelineEvent> events;
+    double frame_ms = 1000.0 / refresh_hz;
+    int last_position = -2, last_row = -2;
+    auto number = [](const std::string& text, const std::string& name) {
+        size_t at = text.find(" " + name + "=");
+        return at == std::string::npos ? -1e9 : std::atof(text.c_str() + at + name.size() + 2);
+    };
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    // A row is logged once heard, which is after the frame that shows it was drawn.
+    for (const std::string& l : lines) {
+        std::string text = l.substr(l.find(' ') + 1);
+        if (text.rfind("row audible", 0) != 0) continue;
+        row_start.emplace(std::make_pair(static_cast<int>(number(text, "position")),
+                                         static_cast<int>(number(text, "row"))),
+                          number(text, "at_ms"));
+    }
+    for (const std::string& l : lines) {
+        double ms = std::atof(l.c_str());
+        std::string text = l.substr(l.find(' ') + 1);
+        if (text.rfind("row ", 0) == 0 || number(text, "scene") < -1e8) continue;
+        int position = static_cast<int>(number(text, "position"));
+        int row = static_cast<int>(number(text, "row"));
+        bool fresh = position != last_position || row != last_row;
+        last_position = position, last_row = row;
+        if (!fresh || position < 0) continue;
+        auto start = row_start.find({position, row});
+        if (start == row_start.end()) continue;
+        // The log rounds the clock to a sample: a query at a refresh's start must not fall
+        // before it.
+        double shown = (std::floor(ms / frame_ms + 0.01) + 1) * frame_ms;
+        if (std::getenv("K5_SYNC_VERBOSE") != nullptr) {
+            std::printf("%s -> %.2f\n", text.c_str(), shown - start->second);
+        }
+        events.push_back({shown, start->second});
+    }
+    return events;
+}
+
 }  // namespace
 
-int Analyse(const std::string& record_dir, const std::string& capture_dir, const std::string& label) {
+int Analyse(const std::string& record_dir, const std::string& record_log,
+            const std::string& capture_dir, const std::string& label) {
     // The recording: its audio and the brightness of each frame.
     std::vector<int16_t> rec_audio = ReadPcm(record_dir + "/audio.wav", 44);
     Channels frame_cells(GridCells);
@@ -241,19 +292,28 @@ int Analyse(const std::string& record_dir, const std::string& capture_dir, const
     long base = static_cast<long>(coarse.shift) * 10;
     std::vector<double> offsets;
     FILE* detail = std::fopen((capture_dir + "/windows.txt").c_str(), "w");
-    for (long start = 0; start + WindowMs <= static_cast<long>(rec_bins); start += StepMs) {
-        Peak sound = BestShift(rec_env, live_env, start, WindowMs, base - 2500, base + 2500, 1);
+    // Each musical event of the recording: its sound placed by 1.5 s of music around it, its
+    // picture by the 0.6 s around the frame that first shows it, looked for near the sound.
+    for (const TimelineEvent& e : ReadEvents(record_log, RefreshHz)) {
+        long sound_from = static_cast<long>(e.row_ms) - WindowMs / 2;
+        long picture_from = static_cast<long>(e.shown_ms) - EventPictureMs / 2;
+        if (sound_from < 0 || picture_from < 0 ||
+            sound_from + WindowMs > static_cast<long>(rec_bins)) {
+            continue;
+        }
+        Peak sound = BestShift(rec_env, live_env, sound_from, WindowMs, base - 2500, base + 2500, 1);
         long near = static_cast<long>(std::lround(sound.shift));
-        Peak picture = BestShiftOf(rec_pic, live_pic, start, WindowMs, near - PictureSearchMs,
-                                   near + PictureSearchMs);
+        Peak picture = BestShiftOf(rec_pic, live_pic, picture_from, EventPictureMs,
+                                   near - PictureSearchMs, near + PictureSearchMs);
         bool usable = sound.score > 0.5 && picture.score > 0.7 &&
                       std::abs(picture.shift - sound.shift) < PictureSearchMs - 1;
         if (detail != nullptr) {
-            std::fprintf(detail, "%ld sound=%.2f (%.2f) picture=%.2f (%.2f) %s\n", start,
+            std::fprintf(detail, "%.0f sound=%.2f (%.2f) picture=%.2f (%.2f) %s\n", e.row_ms,
                          sound.shift, sound.score, picture.shift, picture.score,
                          usable ? "" : "unused");
         }
-        if (usable) offsets.push_back(picture.shift - sound.shift);
+        // The recording's own offset (the frame's quantisation) is part of the event's.
+        if (usable) offsets.push_back(picture.shift - sound.shift + e.shown_ms - e.row_ms);
     }
     if (detail != nullptr) std::fclose(detail);
     Report(label, offsets);
@@ -261,43 +321,9 @@ int Analyse(const std::string& record_dir, const std::string& capture_dir, const
 }
 
 int AnalyseVirtual(const std::string& diag_path, double refresh_hz) {
-    // Each timeline event that follows a new answer of the query: the first frame drawn after
-    // the query appears at the next refresh; the row it shows began at its exact sample.
-    std::ifstream in(diag_path);
-    std::string line;
-    std::map<std::pair<int, int>, double> row_start;
     std::vector<double> offsets;
-    double frame_ms = 1000.0 / refresh_hz;
-    int last_position = -2, last_row = -2;
-    auto number = [](const std::string& text, const std::string& name) {
-        size_t at = text.find(" " + name + "=");
-        return at == std::string::npos ? -1e9 : std::atof(text.c_str() + at + name.size() + 2);
-    };
-    std::vector<std::string> lines;
-    while (std::getline(in, line)) lines.push_back(line);
-    // A row is logged once heard, which is after the frame that shows it was drawn.
-    for (const std::string& l : lines) {
-        std::string text = l.substr(l.find(' ') + 1);
-        if (text.rfind("row audible", 0) != 0) continue;
-        row_start.emplace(std::make_pair(static_cast<int>(number(text, "position")),
-                                         static_cast<int>(number(text, "row"))),
-                          number(text, "at_ms"));
-    }
-    for (const std::string& l : lines) {
-        double ms = std::atof(l.c_str());
-        std::string text = l.substr(l.find(' ') + 1);
-        if (text.rfind("row ", 0) == 0 || number(text, "scene") < -1e8) continue;
-        int position = static_cast<int>(number(text, "position"));
-        int row = static_cast<int>(number(text, "row"));
-        bool fresh = position != last_position || row != last_row;
-        last_position = position, last_row = row;
-        if (!fresh || position < 0) continue;
-        auto start = row_start.find({position, row});
-        if (start == row_start.end()) continue;
-        // The log rounds to a microsecond: a query at a refresh's start must not fall before it.
-        double shown = (std::floor(ms / frame_ms + 0.01) + 1) * frame_ms;
-        if (std::getenv("K5_SYNC_VERBOSE") != nullptr) std::printf("%s -> %.2f\n", text.c_str(), shown - start->second);
-        offsets.push_back(shown - start->second);
+    for (const TimelineEvent& e : ReadEvents(diag_path, refresh_hz)) {
+        offsets.push_back(e.shown_ms - e.row_ms);
     }
     Report("virtual clock (--record)", offsets);
     return offsets.empty() ? 1 : 0;

@@ -1,6 +1,6 @@
 // usage: k5syncprobe capture SOURCE FBFILE DIR
 //        (the picture's rectangle on the screen: RECT=x,y,w,h in the environment)
-//        k5syncprobe analyse RECORD_DIR CAPTURE_DIR LABEL
+//        k5syncprobe analyse RECORD_DIR RECORD_LOG CAPTURE_DIR LABEL
 //        k5syncprobe virtual DIAG_LOG
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +17,14 @@ int main(int argc, char** argv) {
         }
         return Capture(argv[2], argv[3], rect, argv[4]);
     }
-    if (argc == 5 && std::strcmp(argv[1], "analyse") == 0) return Analyse(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "analyse") == 0) {
+        return Analyse(argv[2], argv[3], argv[4], argv[5]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "virtual") == 0) {
         return AnalyseVirtual(argv[2], 25175000.0 / 359200.0);
     }
     std::fprintf(stderr,
-                 "usage: k5syncprobe capture SOURCE FBFILE DIR | analyse RECORD CAPTURE LABEL | "
+                 "usage: k5syncprobe capture SOURCE FBFILE DIR | analyse RECORD LOG CAPTURE LABEL | "
                  "virtual DIAG_LOG\n");
     return 2;
 }

@@ -15,7 +15,8 @@ inline constexpr int GridCells = GridSide * GridSide;
 int Capture(const std::string& source, const std::string& fb_path, const Rect& rect,
             const std::string& dir);
 // Compares a capture with a --record run of the same program; prints the offsets.
-int Analyse(const std::string& record_dir, const std::string& capture_dir, const std::string& label);
+int Analyse(const std::string& record_dir, const std::string& record_log,
+            const std::string& capture_dir, const std::string& label);
 // The virtual clock's own offset: from a --record run's diagnostic log, each new row's first
 // frame against the row's start.
 int AnalyseVirtual(const std::string& diag_path, double refresh_hz);
