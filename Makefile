@@ -43,9 +43,11 @@ tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	$(TSAN_BUILD)/tests/k5_e2e_figures_tests --gtest_filter='*ThreadSanitizerRun*'
 
 # The figures of a real window (Xvfb) on the default data: sync, missed refreshes, CPU, memory
-# and start-up time; a few minutes.
+# and start-up time; then sync at a private PulseAudio's and PipeWire's sink against the screen.
+# About eight minutes.
 figures: build
 	bench/figures.sh $(BUILD)
+	bench/sync_figures.sh $(BUILD)
 
 # Builds only the program and the data set, quietly, and plays from the directory make was run
 # in, so F12's screenshots land there.

@@ -9,7 +9,7 @@
 set -eu
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
-SECONDS_PLAYED=84
+SECONDS_PLAYED=${K5_SYNC_SECONDS:-84}
 PIDS=""
 cleanup() {
     for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done

@@ -1,10 +1,11 @@
 // The libpulse back end: a playback stream on the default sink of the PulseAudio server (or of
 // PipeWire's pipewire-pulse). The server asks for bytes in its write callback and the fill writes
-// exactly that many; the stream's interpolated timing (pa_stream_get_time) is the position of the
-// sample heard now, the latency of the server and the sink already taken off, kept current by the
-// server's timing updates rather than by the moments of the callbacks.
+// exactly that many; the stream's interpolated timing (pa_stream_get_time, fed with a timing
+// report every 50 ms) is the position of the sample heard now, the latency of the server and the
+// sink already taken off, rather than the moments of the callbacks.
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -44,7 +45,19 @@ void OnStreamState(pa_stream* stream, void*) {
     pa_threaded_mainloop_signal(Loop, 0);
 }
 
+// Timing reports every 50 ms at least, so the heard position is extrapolated over little.
+int64_t LastTimingRequestNs = 0;
+
+void RequestTiming(pa_stream* stream) {
+    int64_t now = MonotonicNs();
+    if (now - LastTimingRequestNs < 50000000) return;
+    LastTimingRequestNs = now;
+    pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr);
+    if (op != nullptr) pa_operation_unref(op);
+}
+
 void OnWrite(pa_stream* stream, size_t bytes, void*) {
+    RequestTiming(stream);
     while (bytes >= 4) {
         void* data = nullptr;
         size_t n = bytes;
@@ -195,6 +208,7 @@ bool PulseLost(std::string* reason) {
     return true;
 }
 
+// The position heard now: libpulse interpolates between the server's timing reports.
 bool PulseHeardFrames(uint64_t& frames) {
     if (Stream == nullptr || Failed.load()) return false;
     pa_threaded_mainloop_lock(Loop);
