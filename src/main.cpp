@@ -1,10 +1,32 @@
 // The command line of kelvas5. Every option belongs to the platform: the demo itself reads none.
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "control/startup.h"
 #include "platform/host.h"
+
+namespace {
+
+constexpr double MaxEscapeAtSeconds = 86400;  // a day of virtual time
+
+// A finite decimal number and nothing else ("nan", "inf", "1x" are not).
+std::optional<double> PlainNumber(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -14,12 +36,12 @@ int main(int argc, char** argv) {
     PlatformOptions options;
     std::string aspect = "4:3";
     std::string refresh;
-    double escape_at_seconds = 0;
+    std::string escape_at_seconds;
     app.add_option("--data", options.dataDir, "Run as if started in DIR")->type_name("DIR");
     app.add_flag("--fullscreen", options.fullscreen, "Fill the screen (Alt+Enter toggles)");
-    app.add_option("--scale", options.scale, "Window of N x 320x240 (N x 320x200 square)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 16));
+    std::string scale;
+    app.add_option("--scale", scale, "Window of N x 320x240 (N x 320x200 square)")
+        ->type_name("N");
     app.add_option("--aspect", aspect, "Pixel shape: 4:3 as on a VGA monitor, or square")
         ->type_name("ASPECT")
         ->check(CLI::IsMember({"4:3", "square"}));
@@ -30,13 +52,14 @@ int main(int argc, char** argv) {
     app.add_option("--record", options.recordDir,
                    "Write every refresh as DIR/frame-NNNNNN.png and the music as DIR/audio.wav")
         ->type_name("DIR");
+    app.add_flag("--overwrite", options.overwrite,
+                 "With --record: replace the frames and audio.wav of an earlier recording");
     app.add_option("--refresh", refresh, "Rate of the emulated display (default 70.086)")
         ->type_name("HZ");
     CLI::Option* escape_at =
         app.add_option("--escape-at", escape_at_seconds,
                        "With --offline or --record: press Escape at that virtual time")
-            ->type_name("SECONDS")
-            ->check(CLI::NonNegativeNumber);
+            ->type_name("SECONDS");
     app.set_version_flag("--version", std::string("kelvas5 ") + K5_VERSION);
 
     auto usage_error = [&app](const std::string& message) {
@@ -49,6 +72,17 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         return usage_error(e.what());
     }
+    if (!scale.empty()) {
+        std::optional<double> n = PlainNumber(scale);
+        if (!n || *n != static_cast<int>(*n) || *n < 1 || *n > 16) {
+            return usage_error("--scale " + scale + ": N must be a whole number from 1 to 16");
+        }
+        options.scale = static_cast<int>(*n);
+    }
+    auto record = app.get_option("--record");
+    if (record->count() > 0 && options.recordDir.empty()) {
+        return usage_error("--record needs the name of a folder for the frames");
+    }
     options.aspect = aspect == "square" ? PixelAspect::Square : PixelAspect::FourThree;
     if (!refresh.empty()) {
         std::string error;
@@ -58,7 +92,17 @@ int main(int argc, char** argv) {
         if (!options.offline && options.recordDir.empty()) {
             return usage_error("--escape-at needs --offline or --record");
         }
-        options.escapeAtSeconds = escape_at_seconds;
+        std::optional<double> seconds = PlainNumber(escape_at_seconds);
+        if (!seconds || *seconds < 0 || *seconds > MaxEscapeAtSeconds) {
+            return usage_error("--escape-at " + escape_at_seconds +
+                               ": SECONDS must be a number from 0 to 86400");
+        }
+        options.escapeAtSeconds = *seconds;
     }
-    return RunPlatform(options, DemoMain);
+    try {
+        return RunPlatform(options, DemoMain);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kelvas5: out of memory\n", stderr);
+        return 1;
+    }
 }

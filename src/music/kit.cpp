@@ -12,6 +12,7 @@
 #include "music/device.h"
 #include "music/engine.h"
 #include "music/kit_internal.h"
+#include "platform/files.h"
 #include "music/row_log.h"
 #include "platform/diag.h"
 #include "platform/runtime.h"
@@ -47,10 +48,12 @@ void StopPlaying() {
 }
 }  // namespace
 
-[[noreturn]] void KitFail(const std::string& message) {
+[[noreturn]] void KitFail(const std::string& message, const std::string& detail) {
     KitClose();
     SetVideoMode(3);
-    throw ProcessExit{KitFailureExitCode, "MIDAS Error: " + message + "\n"};
+    std::string report = "MIDAS Error: " + message + "\n";
+    if (!detail.empty()) report += "kelvas5: " + detail + "\n";
+    throw ProcessExit{KitFailureExitCode, report};
 }
 
 bool KitModuleLoaded(const KitModule* module) {
@@ -86,9 +89,15 @@ KitModule* KitLoadModule(const char* fileName, ModulePlayer*, void*) {
             case ModuleFileRead::Ok:
                 break;
             case ModuleFileRead::Missing:
-                KitFail("File does not exist");
+                KitFail("File does not exist",
+                        std::string("cannot open ") + fileName + ": " + LastHostError());
             case ModuleFileRead::Unreadable:
-                KitFail("Unable to read file");
+                KitFail("Unable to read file",
+                        std::string("cannot read ") + fileName + ": " + LastHostError());
+            case ModuleFileRead::TooLarge:
+                KitFail("Invalid module file",
+                        std::string(fileName) + ": larger than " +
+                            std::to_string(MaxModuleBytes) + " bytes, the most an S3M holds");
         }
         switch (EngineLoad(module->engine, module->bytes.data(), module->bytes.size())) {
             case EngineLoadResult::Loaded:

@@ -13,8 +13,24 @@ ModuleFileRead ReadModuleFile(const char* fileName, std::vector<uint8_t>& bytes)
     if (error == DosFileNotFound || error == DosPathNotFound) return ModuleFileRead::Missing;
     if (error != 0) return ModuleFileRead::Unreadable;
     bytes.clear();
+    // Checked before anything is read: a module larger than any S3M cannot load, and the
+    // bytes are taken in one allocation of the file's size.
+    uint64_t size = 0;
+    if (DosFileSize(handle, size) != 0) {
+        DosClose(handle);
+        return ModuleFileRead::Unreadable;
+    }
+    if (size > MaxModuleBytes) {
+        DosClose(handle);
+        return ModuleFileRead::TooLarge;
+    }
+    bytes.reserve(static_cast<size_t>(size));
     for (;;) {
         size_t at = bytes.size();
+        if (at > MaxModuleBytes) {
+            DosClose(handle);
+            return ModuleFileRead::TooLarge;
+        }
         bytes.resize(at + ReadStepBytes);
         uint16_t got = 0;
         error = DosRead(handle, bytes.data() + at, ReadStepBytes, got);

@@ -24,6 +24,7 @@ constexpr int DefaultHandleLimit = 15;
 
 std::vector<int> HandleFds(DefaultHandleLimit, -1);  // host descriptor per DOS handle, -1 free
 int LastErrno = 0;
+constexpr int ENotRegular = -1;  // LastErrno for a FIFO or a device
 
 // DOS reads come 128 bytes at a time; the host is asked in larger pieces, as the disk cache of
 // a DOS machine would, so a frame costs a few system calls instead of hundreds. The buffers
@@ -117,7 +118,10 @@ int DosOpenRead(const char* name, DosHandle& handle) {
         return 4;
     }
     AmbiguousName.clear();
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would hold the open until a writer came, out of reach of the
+    // exit request.
+    constexpr int OpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = open(name, OpenFlags);
     if (fd < 0 && errno == ENOENT) {
         int code = 0;
         std::string other = FindIgnoringCase(name, &code);
@@ -125,7 +129,7 @@ int DosOpenRead(const char* name, DosHandle& handle) {
             LastErrno = 0;
             return code;
         }
-        if (!other.empty()) fd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!other.empty()) fd = open(other.c_str(), OpenFlags);
         if (fd < 0 && !other.empty()) {
             LastErrno = errno;
             return DosCodeForOpen(LastErrno, other.c_str());
@@ -137,12 +141,14 @@ int DosOpenRead(const char* name, DosHandle& handle) {
         return DosCodeForOpen(LastErrno, name);
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        // A directory opens on the host but is no file to DOS: access denied.
-        LastErrno = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // A directory, a FIFO or a device opens on the host but is no file to DOS: access
+        // denied.
+        LastErrno = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENotRegular;
         close(fd);
         return 5;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HandleFds[index] = fd;
     if (ReadAheads.size() < HandleFds.size()) ReadAheads.resize(HandleFds.size());
     ReadAheads[index].next = ReadAheads[index].fill = 0;
@@ -219,7 +225,19 @@ std::string DosErrorText(int code) {
 
 std::string LastHostError() {
     if (!AmbiguousName.empty()) return AmbiguousName;
+    if (LastErrno == ENotRegular) return "not a regular file";
     return LastErrno != 0 ? std::strerror(LastErrno) : "no error";
+}
+
+int DosFileSize(DosHandle handle, uint64_t& size) {
+    int* fd = HostFd(handle);
+    struct stat info {};
+    if (fd == nullptr || fstat(*fd, &info) != 0) {
+        LastErrno = fd == nullptr ? EBADF : errno;
+        return 6;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return 0;
 }
 
 void SetDosHandleLimit(int handles) {

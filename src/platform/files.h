@@ -16,6 +16,8 @@ int DosClose(DosHandle handle);
 std::string DosErrorText(int code);
 // The host's own reason for the last failure of a call above (strerror), for the report.
 std::string LastHostError();
+// The size of an open file (what a seek to its end tells on DOS).
+int DosFileSize(DosHandle handle, uint64_t& size);
 
 // Handles a process may hold at once (DOS FILES= less the five standard ones). Tests lower it.
 void SetDosHandleLimit(int handles);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/diag.h"
@@ -59,7 +61,15 @@ ProcessExit RunProgram(void (*program)()) {
         return ProcessExit{0, ""};
     } catch (const ProcessExit& exit) {
         return exit;
+    } catch (const std::bad_alloc&) {
+        return ProcessExit{1, "kelvas5: out of memory\n"};
     } catch (const std::exception& failure) {
+        // What std::thread throws when the system has no room for another thread.
+        const auto* system = dynamic_cast<const std::system_error*>(&failure);
+        if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again) {
+            return ProcessExit{1, "kelvas5: cannot start a thread: " + system->code().message() +
+                                      "\n"};
+        }
         return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
     }
 }
@@ -143,7 +153,8 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
     bool windowed = !opts.offline && opts.recordDir.empty();
     if (!windowed) {
         std::string error;
-        if (!opts.recordDir.empty() && !StartRecorder(opts.recordDir, opts.refresh, &error)) {
+        if (!opts.recordDir.empty() &&
+            !StartRecorder(opts.recordDir, opts.refresh, opts.overwrite, &error)) {
             std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
             RestoreSignals();
             return 1;
@@ -161,15 +172,33 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         UseRealClock();
         SetHostRunning(true);
         std::atomic<bool> done{false};
-        std::thread flow([&] {
-            pthread_setname_np(pthread_self(), "k5-program");
-            result = RunProgram(program);
-            ReleaseProgramThreadState();
-            done = true;
-            WakeHost();
-        });
-        RunHostLoop(done);
+        std::thread flow;
+        try {
+            flow = std::thread([&] {
+                pthread_setname_np(pthread_self(), "k5-program");
+                result = RunProgram(program);
+                ReleaseProgramThreadState();
+                done = true;
+                WakeHost();
+            });
+        } catch (const std::system_error& failure) {
+            SetHostRunning(false);
+            CloseHostWindow();
+            RestoreSignals();
+            std::fprintf(stderr, "kelvas5: cannot start the program's thread: %s\n",
+                         failure.code().message().c_str());
+            return 1;
+        }
+        std::string host_failure;
+        try {
+            RunHostLoop(done);
+        } catch (const std::bad_alloc&) {
+            // The program is asked to end as on Escape; the host reports after it.
+            host_failure = "kelvas5: out of memory\n";
+            QueueExitRequest();
+        }
         flow.join();
+        if (!host_failure.empty()) result = ProcessExit{1, host_failure};
         LogHostFigures();
         RefreshCounts counts = CurrentRefreshCounts();
         DiagnosticLog("refresh figures: latched=%lld missed=%lld longest_gap=%lld",

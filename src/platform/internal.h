@@ -72,8 +72,11 @@ RefreshCounts CurrentRefreshCounts();
 void RequestPicture(bool open);
 
 // --- The recorder (recorder.cpp), on the virtual clock.
-// Creates DIR if needed and checks that it can be written; false with *error set.
-bool StartRecorder(const std::string& dir, const RefreshRate& refresh, std::string* error);
+// Creates DIR if needed, locks it and starts audio.wav; a folder that holds an earlier
+// recording is refused unless `overwrite`, which removes its frames and audio.wav first.
+// False with *error set.
+bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool overwrite,
+                   std::string* error);
 // Writes a frame for every refresh that has begun up to the clock and not been written yet.
 void RecordFramesUpToClock();
 // Ends the recording: audio.wav at the frames' exact length, and the ffmpeg line on stderr.

@@ -1,5 +1,5 @@
-// Paletted PNG through libpng. Indices go in and out unchanged; files are written under a
-// temporary name and renamed, so a reader never sees half a picture.
+// Paletted PNG through libpng. Indices go in and out unchanged; pictures are encoded in memory
+// and written as whole files (output_file.h), so a write error is the system's own.
 #include "platform/png.h"
 
 #include <png.h>
@@ -38,10 +38,18 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-bool EncodeRows(png_structp png, png_infop info, FILE* file, const PalettedImage& image,
-                const png_color* colours, int colour_count) {
+// libpng hands its bytes to this, into the caller's vector; nothing here can fail but memory.
+void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void NoFlush(png_structp) {}
+
+bool EncodeRows(png_structp png, png_infop info, std::vector<uint8_t>& out,
+                const PalettedImage& image, const png_color* colours, int colour_count) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -55,7 +63,7 @@ bool EncodeRows(png_structp png, png_infop info, FILE* file, const PalettedImage
     return true;
 }
 
-bool WriteToFile(FILE* file, const PalettedImage& image, PngMessage& message) {
+bool Encode(const PalettedImage& image, std::vector<uint8_t>& out, PngMessage& message) {
     png_color colours[256];
     int count = static_cast<int>(image.palette.size() / 3);
     for (int i = 0; i < count; ++i) {
@@ -64,7 +72,7 @@ bool WriteToFile(FILE* file, const PalettedImage& image, PngMessage& message) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = info != nullptr && EncodeRows(png, info, file, image, colours, count);
+    bool ok = info != nullptr && EncodeRows(png, info, out, image, colours, count);
     if (info == nullptr) std::snprintf(message.text, sizeof message.text, "out of memory");
     png_destroy_write_struct(&png, &info);
     return ok;
@@ -103,30 +111,37 @@ bool DecodeRows(png_structp png, png_infop info, int depth, png_bytep* rows) {
 
 }  // namespace
 
-bool WritePalettedPng(const std::string& path, const PalettedImage& image, std::string* error) {
+bool EncodePalettedPng(const PalettedImage& image, std::vector<uint8_t>& png,
+                       std::string* error) {
     size_t entries = image.palette.size() / 3;
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * image.height ||
         image.palette.size() % 3 != 0 || entries == 0 || entries > 256) {
-        return Fail(error, path + ": not a paletted picture (size or palette wrong)");
+        return Fail(error, "not a paletted picture (size or palette wrong)");
     }
-    std::string temporary = path + ".tmp";
-    FilePtr file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
+    png.clear();
+    // A paletted picture rarely compresses to less than a quarter of its pixels.
+    png.reserve(image.pixels.size() / 4 + image.palette.size() + 1024);
     PngMessage message;
-    bool written = WriteToFile(file.get(), image, message);
-    bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        std::string reason = message.text[0] != '\0' ? message.text : std::strerror(errno);
-        std::remove(temporary.c_str());
-        return Fail(error, "cannot write " + path + ": " + reason);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return Fail(error, "cannot write " + path + ": " + reason);
-    }
+    if (!Encode(image, png, message)) return Fail(error, message.text);
     return true;
+}
+
+bool WritePalettedPng(const std::string& path, const PalettedImage& image, std::string* error) {
+    std::vector<uint8_t> png;
+    std::string why;
+    if (!EncodePalettedPng(image, png, &why)) return Fail(error, "cannot write " + path + ": " + why);
+    return WriteNamedFile(path, png.data(), png.size(), error);
+}
+
+bool WritePalettedPng(const OutputFolder& folder, const std::string& name,
+                      const PalettedImage& image, std::string* error) {
+    std::vector<uint8_t> png;
+    std::string why;
+    if (!EncodePalettedPng(image, png, &why)) {
+        return Fail(error, "cannot write " + folder.Path() + "/" + name + ": " + why);
+    }
+    return WriteFileInFolder(folder, name, png.data(), png.size(), error);
 }
 
 bool ReadPalettedPng(const std::string& path, PalettedImage& image, std::string* error) {

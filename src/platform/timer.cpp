@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <numeric>
 
 #include "platform/internal.h"
 #include "platform/keys.h"
+#include "platform/runtime.h"
 #include "platform/trace.h"
 #include "platform/video.h"
 
@@ -34,6 +36,10 @@ constexpr int64_t NoPace = INT64_MIN;
 int64_t LastPaceRefresh = NoPace;
 ClockAdvanceHook AdvanceHook = nullptr;
 int64_t EscapeAtTicks = -1;  // -1: none, or already queued
+// --offline and --record end after an hour of virtual time: a module that never reaches its
+// end (orders pointing past its patterns) must not run until the disk is full.
+constexpr int64_t VirtualHourSeconds = 3600;
+int64_t VirtualLimitTicks = -1;  // -1: none
 
 void SetRefreshRate(const RefreshRate& refresh) {
     uint64_t divisor = std::gcd(refresh.numerator, refresh.denominator);
@@ -55,6 +61,12 @@ void MoveVirtualClock(int64_t ticks) {
     VirtualNow = ticks;
     if (AdvanceHook != nullptr) AdvanceHook(VirtualClockSample());
     RecordFramesUpToClock();
+    if (VirtualLimitTicks >= 0 && VirtualNow >= VirtualLimitTicks) {
+        VirtualLimitTicks = -1;
+        throw ProcessExit{1,
+                          "kelvas5: stopped after an hour of virtual time without the end of the "
+                          "demo (--escape-at SECONDS runs longer)\n"};
+    }
     if (EscapeAtTicks >= 0 && VirtualNow >= EscapeAtTicks) {
         EscapeAtTicks = -1;
         QueueScanCode(0x01);
@@ -203,11 +215,17 @@ void ResetClock(const PlatformOptions& options) {
     NextLatchNs = INT64_MAX;
     ShownDelayNs = -1;
     EscapeAtTicks = -1;
+    long double escape_at = options.escapeAtSeconds ? *options.escapeAtSeconds : 0;
     if (options.escapeAtSeconds) {
-        long long ticks =
-            std::llround(*options.escapeAtSeconds * static_cast<long double>(TicksPerSec));
-        EscapeAtTicks = ticks < 0 ? 0 : ticks;
+        // Far beyond any run, and still inside the clock's 64 bits.
+        long double ticks = escape_at * static_cast<long double>(TicksPerSec);
+        long double most = static_cast<long double>(INT64_MAX / 2);
+        EscapeAtTicks = !(ticks > 0) ? 0 : ticks > most ? INT64_MAX / 2 : std::llround(ticks);
     }
+    bool unattended = options.offline || !options.recordDir.empty();
+    VirtualLimitTicks = unattended && escape_at <= VirtualHourSeconds
+                            ? VirtualHourSeconds * TicksPerSec
+                            : -1;
 }
 
 namespace {

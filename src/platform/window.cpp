@@ -97,16 +97,27 @@ void WriteScreenshots() {
         for (int x = 0; x < 1600; ++x)
             tall.pixels[y * 1600 + x] = Frame.pixels[(y / 6) * 320 + x / 5];
     }
+    // The names are the program's own, in the start directory: a symlink there is not followed.
+    // A start directory that is gone is not made again.
+    OutputFolder folder;
+    if (!folder.Open(ScreenshotDir, false)) {
+        std::fprintf(stderr, "kelvas5: %s\n", folder.Error().c_str());
+        return;
+    }
     for (int n = 0; n < 10000; ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "/kelvas5-%04d", n);
-        std::string base = ScreenshotDir + name;
-        if (std::filesystem::exists(base + ".png") || std::filesystem::exists(base + "-4x3.png")) {
+        std::snprintf(name, sizeof name, "kelvas5-%04d", n);
+        std::string base = name;
+        std::error_code unused;
+        if (std::filesystem::exists(
+                std::filesystem::symlink_status(ScreenshotDir + "/" + base + ".png", unused)) ||
+            std::filesystem::exists(
+                std::filesystem::symlink_status(ScreenshotDir + "/" + base + "-4x3.png", unused))) {
             continue;
         }
         std::string error;
-        if (!WritePalettedPng(base + ".png", raw, &error) ||
-            !WritePalettedPng(base + "-4x3.png", tall, &error)) {
+        if (!WritePalettedPng(folder, base + ".png", raw, &error) ||
+            !WritePalettedPng(folder, base + "-4x3.png", tall, &error)) {
             std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
         } else {
             std::fprintf(stderr, "kelvas5: screenshot %s.png and %s-4x3.png\n", base.c_str(),

@@ -114,17 +114,9 @@ TEST_P(DamagedDataFile, EndsAsTheRowSays) {
 
     SupervisedRun run;
     run.args = {BuildPath("kelvas5"), "--offline", "--data", dir};
-    // Root reads a file of mode 000 all the same, so that row runs as nobody, from a copy of
-    // the program nobody can reach (the build may be in a home only its owner can enter).
-    std::string bin;
+    // Root reads a file of mode 000 all the same, so that row runs as nobody.
     if (c.damage == Damage::Unreadable && geteuid() == 0) {
         chmod(dir.c_str(), 0755);
-        bin = MakeTempDir("k5-nobody-bin");
-        ASSERT_FALSE(bin.empty());
-        chmod(bin.c_str(), 0755);
-        std::filesystem::copy_file(BuildPath("kelvas5"), bin + "/kelvas5");
-        chmod((bin + "/kelvas5").c_str(), 0755);
-        run.args[0] = bin + "/kelvas5";
         run.asNobody = true;
     }
     Outcome expected = c.expected;
@@ -133,7 +125,6 @@ TEST_P(DamagedDataFile, EndsAsTheRowSays) {
     }
     ExpectOutcome(Supervise(run), expected);
     std::filesystem::remove_all(dir);
-    if (!bin.empty()) std::filesystem::remove_all(bin);
 }
 
 Outcome Opens(int code) {
@@ -198,7 +189,7 @@ const DataCase Cases[] = {
     {"mirvel_unreadable",      "mirvel.zr7",  Damage::Unreadable, Opens(5)},
 
     // libxmp takes a module whose sample data is cut off; one cut inside the header is invalid.
-    {"gaggu_missing",          "gaggu.zr7",   Damage::Missing,    Outcome::KitError("File does not exist")},
+    {"gaggu_missing",          "gaggu.zr7",   Damage::Missing,    Outcome::KitError("File does not exist", "kelvas5: cannot open gaggu.zr7: No such file or directory")},
     {"gaggu_empty",            "gaggu.zr7",   Damage::Empty,      Outcome::KitError("Invalid module file")},
     {"gaggu_one_byte",         "gaggu.zr7",   Damage::OneByte,    Outcome::KitError("Invalid module file")},
     {"gaggu_s3m_header",       "gaggu.zr7",   Damage::HeaderOnly, Outcome::KitError("Invalid module file")},
@@ -206,8 +197,8 @@ const DataCase Cases[] = {
     {"gaggu_two_thirds",       "gaggu.zr7",   Damage::TwoThirds,  Outcome::NormalEnd()},
     {"gaggu_all_but_last",     "gaggu.zr7",   Damage::AllButLast, Outcome::NormalEnd()},
     {"gaggu_random",           "gaggu.zr7",   Damage::Random,     Outcome::KitError("Invalid module file")},
-    {"gaggu_directory",        "gaggu.zr7",   Damage::Directory,  Outcome::KitError("Unable to read file")},
-    {"gaggu_unreadable",       "gaggu.zr7",   Damage::Unreadable, Outcome::KitError("Unable to read file")},
+    {"gaggu_directory",        "gaggu.zr7",   Damage::Directory,  Outcome::KitError("Unable to read file", "kelvas5: cannot read gaggu.zr7: Is a directory")},
+    {"gaggu_unreadable",       "gaggu.zr7",   Damage::Unreadable, Outcome::KitError("Unable to read file", "kelvas5: cannot read gaggu.zr7: Permission denied")},
 };
 // clang-format on
 

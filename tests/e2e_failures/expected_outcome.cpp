@@ -49,7 +49,13 @@ void ExpectOutcome(const SupervisedResult& r, const Outcome& expected) {
         }
         case Outcome::Kind::KitError:
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(err, std::vector<std::string>{"MIDAS Error: " + expected.line}) << r.err;
+            if (expected.detail.empty()) {
+                EXPECT_EQ(err, std::vector<std::string>{"MIDAS Error: " + expected.line}) << r.err;
+            } else {
+                EXPECT_EQ(err, (std::vector<std::string>{"MIDAS Error: " + expected.line,
+                                                         expected.detail}))
+                    << r.err;
+            }
             break;
         case Outcome::Kind::ErrorLine:
             EXPECT_EQ(r.out, "");

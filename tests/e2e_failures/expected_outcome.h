@@ -16,20 +16,23 @@ struct Outcome {
     // KitError: the kit's message; ErrorLine: the one line on stderr; RuntimeError: how the
     // line of the cause begins.
     std::string line;
+    std::string detail;  // KitError: the line after the kit's, naming the file (or none)
 
-    static Outcome NormalEnd() { return {Kind::NormalEnd, 0, ""}; }
+    static Outcome NormalEnd() { return {Kind::NormalEnd, 0, "", ""}; }
     // A normal end after one line of the program's on stderr (a fallback it made).
     static Outcome NormalEndNoted(const std::string& line) {
-        return {Kind::NormalEndNoted, 0, line};
+        return {Kind::NormalEndNoted, 0, line, ""};
     }
-    static Outcome EscapeEnd() { return {Kind::EscapeEnd, 0, ""}; }
+    static Outcome EscapeEnd() { return {Kind::EscapeEnd, 0, "", ""}; }
     // "Runtime error NNN at SSSS:OOOO." and one line naming the cause.
     static Outcome RuntimeError(int code, const std::string& cause = "kelvas5: ") {
-        return {Kind::RuntimeError, code, cause};
+        return {Kind::RuntimeError, code, cause, ""};
     }
-    static Outcome KitError(const std::string& message) { return {Kind::KitError, 1, message}; }
+    static Outcome KitError(const std::string& message, const std::string& detail = "") {
+        return {Kind::KitError, 1, message, detail};
+    }
     static Outcome ErrorLine(const std::string& line, int code) {
-        return {Kind::ErrorLine, code, line};
+        return {Kind::ErrorLine, code, line, ""};
     }
 };
 

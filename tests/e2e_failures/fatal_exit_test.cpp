@@ -104,7 +104,9 @@ const FatalCase Cases[] = {
      Outcome::RuntimeError(2, "kelvas5: cannot open epilli.zr7: "), "fade-out scene=4"},
     // The module is loaded at the end of scene 1's set-up, with the device already open.
     {"module_missing", "gaggu.zr7", nullptr, nullptr,
-     Outcome::KitError("File does not exist"), ""},
+     Outcome::KitError("File does not exist",
+                       "kelvas5: cannot open gaggu.zr7: No such file or directory"),
+     ""},
 };
 // clang-format on
 

@@ -6,6 +6,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -100,6 +104,30 @@ std::string EnvValue(const std::vector<std::string>& env, const std::string& nam
     return value ? value : "";
 }
 
+// The build may lie in a home directory of mode 700: a run as nobody starts a copy of the
+// program from a directory everyone can enter, made once per test process.
+std::string ReachableByNobody(const std::string& program) {
+    static std::map<std::string, std::string> copies;
+    static std::string dir;
+    auto known = copies.find(program);
+    if (known != copies.end()) return known->second;
+    if (dir.empty()) {
+        char name[] = "/tmp/k5-nobody-XXXXXX";
+        if (mkdtemp(name) == nullptr) return program;
+        dir = name;
+        chmod(dir.c_str(), 0755);
+        std::atexit([] { std::filesystem::remove_all(dir); });
+    }
+    std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+    std::error_code failure;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                               failure);
+    if (failure) return program;
+    chmod(copy.c_str(), 0755);
+    copies[program] = copy;
+    return copy;
+}
+
 std::vector<std::string> ChildEnvironment(const SupervisedRun& run) {
     std::vector<std::string> names = run.unset;
     std::vector<std::string> env = run.env;
@@ -135,8 +163,10 @@ SupervisedResult Supervise(const SupervisedRun& run) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
     std::vector<std::string> env_strings = ChildEnvironment(run);
+    std::vector<std::string> args = run.args;
+    if (run.asNobody && geteuid() == 0 && !args.empty()) args[0] = ReachableByNobody(args[0]);
     std::vector<char*> argv, envp;
-    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (const std::string& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -150,6 +180,12 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
+        if (run.addressSpaceKb > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.addressSpaceKb) * 1024;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                              setresuid(65534, 65534, 65534) != 0)) {
             _exit(126);

@@ -26,6 +26,8 @@ struct SupervisedRun {
     std::vector<std::string> unset;  // NAMEs removed from the child's environment
     std::string diagLog;             // KELVAS5_DIAG for the child, watched for the moment
     bool asNobody = false;           // run under uid and gid 65534 (when started as root)
+    std::string workDir;             // the child's working directory; empty: the test's own
+    long addressSpaceKb = 0;         // RLIMIT_AS of the child (as ulimit -v); 0: none
     double timeoutSeconds = 60;
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };

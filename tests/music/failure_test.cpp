@@ -47,7 +47,10 @@ TEST_P(KitFailure, EndsWithTheKitsMessageInTextMode) {
         FAIL() << "StartMusic returned";
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
-        EXPECT_EQ(e.report, std::string(c.report) + "\n");
+        // A file that cannot be opened is named on a line of its own.
+        std::string detail =
+            c.exists ? "" : "kelvas5: cannot open " + path + ": No such file or directory\n";
+        EXPECT_EQ(e.report, std::string(c.report) + "\n" + detail);
     }
     SetPlatformObserver(nullptr);
     EXPECT_EQ(LastVideoMode, 3);

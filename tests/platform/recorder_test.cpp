@@ -129,7 +129,7 @@ TEST_F(Recorder, UnwritableDirectoryIsOneLineAndExitCode1) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(err.rfind("kelvas5: cannot write the recording into ", 0), 0u) << err;
+    EXPECT_EQ(err, "kelvas5: cannot create " + dir_ + "/file/out: Not a directory\n");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 

@@ -1,11 +1,8 @@
-// The six files of the data set, encoded from the generators, and their safe writing.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
+// The six files of the data set, encoded from the generators, and their writing: each file
+// whole under a temporary name, then renamed (output_file.h).
 #include "dataset.h"
 #include "encode/pcx_writer.h"
+#include "platform/output_file.h"
 
 namespace k5data {
 
@@ -61,40 +58,14 @@ std::vector<DataFile> DataSetFiles() {
             {"mirvel.zr7", RevealPcx()},   {"gaggu.zr7", SongBytes()}};
 }
 
-namespace {
-
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, int& err) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        err = errno;
-        return false;
-    }
-    const bool wrote =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!closed && wrote) err = errno;
-    return wrote && closed;
-}
-
-}  // namespace
-
 bool WriteFiles(const std::string& dir, const std::vector<DataFile>& files, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        if (error) *error = "cannot create " + dir + ": " + std::strerror(ec.value());
+    OutputFolder folder;
+    if (!folder.Open(dir)) {
+        if (error) *error = folder.Error();
         return false;
     }
     for (const DataFile& file : files) {
-        const std::string path = dir + "/" + file.name;
-        // A temporary name first, so a final name never holds half a file.
-        const std::string temp = dir + "/." + file.name + ".part";
-        int err = 0;
-        if (!WriteWhole(temp, file.bytes, err) || std::rename(temp.c_str(), path.c_str()) != 0) {
-            if (err == 0) err = errno;
-            std::remove(temp.c_str());
-            if (error) *error = "cannot write " + path + ": " + std::strerror(err);
+        if (!WriteFileInFolder(folder, file.name, file.bytes.data(), file.bytes.size(), error)) {
             return false;
         }
     }

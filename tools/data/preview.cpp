@@ -9,10 +9,13 @@
 
 #include "dataset.h"
 #include "music/offline_render.h"
+#include "platform/little_endian.h"
 #include "platform/memory.h"
+#include "platform/output_file.h"
 #include "platform/png.h"
 #include "platform/random.h"
 #include "platform/video.h"
+#include "platform/wav_header.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/rotozoom.h"
@@ -61,22 +64,21 @@ Palette TitleRegisters(int scene) {
 
 class Previews {
 public:
-    explicit Previews(std::string dir) : dir_(std::move(dir)) {}
+    explicit Previews(const OutputFolder& folder) : folder_(folder) {}
     bool Png(const std::string& name, const PalettedImage& img) {
         if (!ok_) return false;
-        ok_ = WritePalettedPng(dir_ + "/" + name, img, &error_);
+        ok_ = WritePalettedPng(folder_, name, img, &error_);
         return ok_;
     }
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
-    const std::string& dir() const { return dir_; }
     void Fail(const std::string& e) {
         ok_ = false;
         error_ = e;
     }
 
 private:
-    std::string dir_;
+    const OutputFolder& folder_;
     bool ok_ = true;
     std::string error_;
 };
@@ -179,50 +181,26 @@ void WavePreviews(Previews& out, Segment a) {
     }
 }
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+// The whole file is made in memory and written at once: a failed write leaves no WAV.
+bool WriteWav(const OutputFolder& folder, const std::string& name,
+              const std::vector<int16_t>& stereo, std::string* error) {
+    std::vector<uint8_t> wav(WavHeaderBytes + stereo.size() * 2);
+    PutWavHeader(wav.data(), stereo.size() / 2);
+    for (size_t i = 0; i < stereo.size(); ++i) {
+        PutLittleEndian(wav.data() + WavHeaderBytes + 2 * i, static_cast<uint16_t>(stereo[i]), 2);
     }
-    const uint32_t dataBytes = static_cast<uint32_t>(stereo.size() * 2);
-    auto u32 = [f](uint32_t v) {
-        for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 255, f);
-    };
-    auto u16 = [f](uint16_t v) {
-        std::fputc(v & 255, f);
-        std::fputc(v >> 8, f);
-    };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(dataBytes);
-    for (int16_t s : stereo) u16(static_cast<uint16_t>(s));
-    if (std::fclose(f) != 0) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return WriteFileInFolder(folder, name, wav.data(), wav.size(), error);
 }
 
 }  // namespace
 
 bool WritePreviews(const std::string& dir, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        if (error) *error = "cannot create " + dir + ": " + ec.message();
+    OutputFolder folder;
+    if (!folder.Open(dir)) {
+        if (error) *error = folder.Error();
         return false;
     }
-    Previews out(dir);
+    Previews out(folder);
     Segment seg[3];
     for (Segment& s : seg) s = HeapAllocate(65535).segment;
     GetRomFont();
@@ -235,7 +213,7 @@ bool WritePreviews(const std::string& dir, std::string* error) {
         std::string why;
         if (!RenderModule(SongBytes(), SongEndPosition, 200.0, song, &why))
             out.Fail("cannot render gaggu.zr7: " + why);
-        else if (!WriteWav(dir + "/gaggu.wav", song.stereo, &why))
+        else if (!WriteWav(folder, "gaggu.wav", song.stereo, &why))
             out.Fail(why);
     }
     if (!out.ok() && error) *error = out.error();

@@ -1,7 +1,6 @@
 // info, decode and encode: animation streams listed, shown through the system's own reader,
 // and written from PNG frames.
 #include <cstdio>
-#include <filesystem>
 
 #include "commands.h"
 #include "encode/anim_writer.h"
@@ -27,8 +26,9 @@ int WholeFrames(const std::vector<Section>& sections) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-    std::vector<Section> sections =
-        StreamSections(ReadWholeFile(options.file), options.paletteFirst, options.frames);
+    std::vector<Section> sections = StreamSections(
+        ReadWholeFile(options.file, MaxStreamBytes, StreamWhat), options.paletteFirst,
+        options.frames);
     size_t total = 0;
     int warnings = 0;
     for (const Section& s : sections) {
@@ -48,12 +48,20 @@ int RunInfo(const InfoOptions& options) {
 
 int RunDecode(const DecodeOptions& options) {
     int frames = options.frames;
-    if (frames < 0) {
-        frames = WholeFrames(StreamSections(ReadWholeFile(options.file), options.paletteFirst));
+    int whole =
+        WholeFrames(StreamSections(ReadWholeFile(options.file, MaxStreamBytes, StreamWhat),
+                                   options.paletteFirst));
+    if (frames < 0) frames = whole;
+    if (frames > whole) {
+        // The reader goes on past the end as the demo's would, reading 1Ah: said, not refused.
+        std::fprintf(stderr,
+                     "zr7: warning: --frames %d: %s holds %d whole frames; the frames from %d on "
+                     "are what the reader makes of the end of the file\n",
+                     frames, options.file.c_str(), whole, whole);
     }
     PString name = ReaderName(options.file);
-    CreateDirectory(options.outDir);
-    std::filesystem::path dir(options.outDir);
+    OutputFolder dir;
+    OpenFolder(dir, options.outDir);
 
     Segment segment = StartSystem();
     const uint8_t* buffer = SegmentBytes(segment);
@@ -68,11 +76,11 @@ int RunDecode(const DecodeOptions& options) {
         } else {
             char file[32];
             std::snprintf(file, sizeof file, "frame-%04d.png", f);
-            WritePicture((dir / file).string(), buffer, Width, Height, TargetPalette);
+            WritePicture(dir, file, buffer, Width, Height, TargetPalette);
         }
     }
     CloseAnim(Slot);
-    if (options.raw) WriteWholeFile((dir / "frames.raw").string(), raw);
+    if (options.raw) WriteWholeFile(dir, "frames.raw", raw);
     std::printf("%d frames\n", frames);
     return 0;
 }
@@ -82,7 +90,7 @@ int RunEncode(const EncodeOptions& options) {
     for (const std::string& path : options.frames)
         pictures.push_back(ReadPicture(path, Width, Height));
     std::vector<uint8_t> caller;
-    if (!options.thenRaw.empty()) caller = ReadWholeFile(options.thenRaw);
+    if (!options.thenRaw.empty()) caller = ReadWholeFile(options.thenRaw, MaxStreamBytes, StreamWhat);
 
     AnimWriter writer;
     if (options.paletteFirst && !pictures.empty()) writer.WritePalette(pictures[0].palette6);

@@ -2,6 +2,7 @@
 // system's own readers and written from PNG pictures.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <new>
 
 #include "commands.h"
 #include "platform/runtime.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zr7: %s\n", e.what());
     } catch (const ProcessExit& e) {
         std::fprintf(stderr, "zr7: %s\n", OneLine(e).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fputs("zr7: out of memory\n", stderr);
     }
     return 1;
 }

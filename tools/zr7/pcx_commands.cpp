@@ -1,6 +1,7 @@
 // pcx-decode through the system's own loader, and pcx-encode from a paletted PNG.
 #include <cstdio>
 #include <cstring>
+#include <regex>
 
 #include "commands.h"
 #include "encode/pcx_writer.h"
@@ -12,17 +13,24 @@
 namespace zr7 {
 
 int RunPcxDecode(const PcxDecodeOptions& options) {
-    unsigned width = 0, height = 0;
-    char rest = 0;
-    if (std::sscanf(options.size.c_str(), "%ux%u%c", &width, &height, &rest) != 2 || width == 0 ||
-        height == 0 || width > 65535 || height > 65535) {
-        throw ToolError("--size " + options.size + ": expected WIDTHxHEIGHT, as 256x256");
+    // Digits only: sscanf's %u would take "4294967297" as 1 and "-1" as 4294967295.
+    static const std::regex shape("([0-9]{1,5})x([0-9]{1,5})");
+    std::smatch parts;
+    unsigned long width = 0, height = 0;
+    if (std::regex_match(options.size, parts, shape)) {
+        width = std::stoul(parts[1]);
+        height = std::stoul(parts[2]);
+    }
+    if (width == 0 || height == 0 || width > 65535 || height > 65535) {
+        throw ToolError("--size " + options.size +
+                        ": expected WIDTHxHEIGHT, each from 1 to 65535, as 256x256");
     }
     if (!options.raw && width * height > 65536) {
         throw ToolError("--size " + options.size + ": more than the 64 KB of a work buffer");
     }
     PString name = ReaderName(options.file);
-    ReadWholeFile(options.file);  // a missing file is named plainly, before the loader runs
+    // A missing or oversized file is named plainly, before the loader runs.
+    ReadWholeFile(options.file, MaxPcxBytes, "a PCX of a 64 KB work buffer takes");
 
     Segment segment = StartSystem();
     LoadPcx(name, segment, static_cast<uint16_t>(width), static_cast<uint16_t>(height));

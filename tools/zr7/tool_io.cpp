@@ -2,11 +2,12 @@
 // the platform brought up offline so that the system's own readers can run.
 #include "tool_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "commands.h"
 #include "media/anim.h"
@@ -28,24 +29,53 @@ uint8_t To6Bit(uint8_t level) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path)) {
-        throw ToolError(
-            "cannot read " + path + ": " +
-            (std::filesystem::is_directory(path) ? "Is a directory" : std::strerror(errno)));
+std::vector<uint8_t> ReadWholeFile(const std::string& path, size_t limit,
+                                   const std::string& what) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = fd < 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : errno;
+        if (fd >= 0) close(fd);
+        throw ToolError("cannot read " + path + ": " + std::strerror(error));
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A file larger than its format can be is refused before it is read; a pipe or a device
+    // is read up to the same bound.
+    auto too_large = [&] {
+        close(fd);
+        return ToolError(path + ": larger than " + std::to_string(limit) + " bytes, the most " +
+                         what);
+    };
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit) throw too_large();
+    std::vector<uint8_t> bytes;
+    if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            close(fd);
+            throw ToolError("cannot read " + path + ": " + std::strerror(error));
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<size_t>(got) > limit) throw too_large();
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    close(fd);
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
+    std::string error;
+    if (!WriteNamedFile(path, bytes.data(), bytes.size(), &error)) throw ToolError(error);
+}
+
+void WriteWholeFile(const OutputFolder& folder, const std::string& name,
+                    const std::vector<uint8_t>& bytes) {
+    std::string error;
+    if (!WriteFileInFolder(folder, name, bytes.data(), bytes.size(), &error)) {
+        throw ToolError(error);
     }
-    if (!out) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
 }
 
 Picture ReadPicture(const std::string& path, int& width, int& height, bool anySize) {
@@ -71,8 +101,9 @@ Picture ReadPicture(const std::string& path, int width, int height) {
     return ReadPicture(path, width, height, false);
 }
 
-void WritePicture(const std::string& path, const uint8_t* pixels, int width, int height,
-                  const uint8_t* palette6) {
+namespace {
+PalettedImage PictureImage(const uint8_t* pixels, int width, int height,
+                           const uint8_t* palette6) {
     PalettedImage image;
     image.width = width;
     image.height = height;
@@ -80,8 +111,24 @@ void WritePicture(const std::string& path, const uint8_t* pixels, int width, int
     image.palette.resize(768);
     // The DAC keeps six bits of each level.
     for (int i = 0; i < 768; ++i) image.palette[i] = DacLevelTo8Bit[palette6[i] & 0x3F];
+    return image;
+}
+}  // namespace
+
+void WritePicture(const std::string& path, const uint8_t* pixels, int width, int height,
+                  const uint8_t* palette6) {
     std::string error;
-    if (!WritePalettedPng(path, image, &error)) throw ToolError(error);
+    if (!WritePalettedPng(path, PictureImage(pixels, width, height, palette6), &error)) {
+        throw ToolError(error);
+    }
+}
+
+void WritePicture(const OutputFolder& folder, const std::string& name, const uint8_t* pixels,
+                  int width, int height, const uint8_t* palette6) {
+    std::string error;
+    if (!WritePalettedPng(folder, name, PictureImage(pixels, width, height, palette6), &error)) {
+        throw ToolError(error);
+    }
 }
 
 Segment StartSystem() {
@@ -101,13 +148,8 @@ PString ReaderName(const std::string& path) {
     return PStr(path);
 }
 
-void CreateDirectory(const std::string& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error || !std::filesystem::is_directory(dir)) {
-        throw ToolError("cannot create " + dir + ": " +
-                        (error ? error.message() : std::string("Not a directory")));
-    }
+void OpenFolder(OutputFolder& folder, const std::string& dir) {
+    if (!folder.Open(dir)) throw ToolError(folder.Error());
 }
 
 }  // namespace zr7
