@@ -21,14 +21,6 @@ constexpr int ScreenW = 1280;
 constexpr int ScreenH = 1024;
 constexpr const char* EscapeLine = "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
-bool LogHas(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
 
 template <typename Done>
 bool WaitUntil(Done done, double seconds) {
@@ -113,7 +105,7 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
     };
     // Fullscreen: the whole screen, the 4:3 picture centred with bars above and below.
     EXPECT_TRUE(geometry_is(0, 0, ScreenW, ScreenH));
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(demo.diag(), "picture: output 1280x1024 dest 0,32 1280x960"); }, 20));
+    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "picture: output 1280x1024 dest 0,32 1280x960"); }, 20));
 
     // Alt+Enter: a window of the default size, on the screen.
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
@@ -124,7 +116,7 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
         },
         20))
         << "not back to a 960x720 window";
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(demo.diag(), "picture: output 960x720 dest 0,0 960x720"); }, 20));
+    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "picture: output 960x720 dest 0,0 960x720"); }, 20));
 
     // And back to fullscreen.
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
@@ -173,8 +165,8 @@ TEST(WindowManager, MinimisedWindowKeepsTheScenesGoing) {
     x.Run("xdotool windowminimize --sync " + id);
     EXPECT_NE(x.Output("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos);
     // The fast data set reaches its third scene 2.5 s in, its end at 14 s.
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(demo.diag(), "scene scene=3"); }, 30));
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(demo.diag(), "end scene=5"); }, 60));
+    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "scene scene=3"); }, 30));
+    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "end scene=5"); }, 60));
     const ProgramResult& result = demo.Escape();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");

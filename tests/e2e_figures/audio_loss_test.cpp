@@ -28,18 +28,24 @@ double MusicSeconds(int position, int row) {
     return (start + length * row / 64) * WholeSampleTicks;
 }
 
-TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
-    std::string data = MakeFastDataDir();
-    ASSERT_FALSE(data.empty());
-    std::string temp = MakeTempDir("k5-audio-loss");
+// The fast data set on SDL's disk writer, with a test hook of the device layer.
+ProgramResult RunOnDiskAudio(const std::string& data, const std::string& temp,
+                             const std::string& hook) {
     ProgramRun run;
     run.args = {BuildPath("kelvas5")};
     run.workDir = data;
     run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
                "SDL_DISKAUDIOFILE=" + temp + "/audio.raw", "KELVAS5_DIAG=" + temp + "/diag.log",
-               "KELVAS5_AUDIO_FAIL_AFTER_MS=3000"};
+               hook};
     run.timeoutSeconds = 90;
-    ProgramResult result = RunProgram(run);
+    return RunProgram(run);
+}
+
+TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
+    std::string data = MakeFastDataDir();
+    ASSERT_FALSE(data.empty());
+    std::string temp = MakeTempDir("k5-audio-loss");
+    ProgramResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_FAIL_AFTER_MS=3000");
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
@@ -137,14 +143,7 @@ TEST(AudioOutputLoss, ReopensTheDefaultDeviceAtTheSamePosition) {
     std::string data = MakeFastDataDir();
     ASSERT_FALSE(data.empty());
     std::string temp = MakeTempDir("k5-audio-reopen");
-    ProgramRun run;
-    run.args = {BuildPath("kelvas5")};
-    run.workDir = data;
-    run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
-               "SDL_DISKAUDIOFILE=" + temp + "/audio.raw", "KELVAS5_DIAG=" + temp + "/diag.log",
-               "KELVAS5_AUDIO_REMOVE_AFTER_MS=2000"};
-    run.timeoutSeconds = 90;
-    ProgramResult result = RunProgram(run);
+    ProgramResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_REMOVE_AFTER_MS=2000");
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");

@@ -19,14 +19,6 @@ namespace {
 
 constexpr double StallSeconds = 2.0;
 
-bool LogHas(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
 
 TEST(SoundServerStall, HoldsTheMusicAndLosesNothing) {
     SoundServer server;
@@ -48,7 +40,7 @@ TEST(SoundServerStall, HoldsTheMusicAndLosesNothing) {
 
     // In the second scene, the sink stops for a while.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!LogHas(diag, "scene scene=2") && std::chrono::steady_clock::now() < deadline) {
+    while (!FileHasLine(diag, "scene scene=2") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     bool suspended = server.Pactl({"suspend-sink", SoundServer::SinkName, "1"});

@@ -34,20 +34,6 @@ std::string ProgramPath(const std::string& program) {
     return program;
 }
 
-// Stops a process by its id: TERM, then KILL if it has not gone within 5 s.
-void StopProcess(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 }  // namespace
 
@@ -247,7 +233,7 @@ void SoundServer::StopMonitor() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (waitpid(monitor_, nullptr, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
-                StopProcess(monitor_);
+                StopChild(monitor_);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -258,7 +244,7 @@ void SoundServer::StopMonitor() {
 
 void SoundServer::Stop() {
     StopMonitor();
-    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) StopProcess(*it);
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) StopChild(*it);
     pids_.clear();
     if (!dir.empty() && error.empty()) std::filesystem::remove_all(dir);
 }

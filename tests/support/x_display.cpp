@@ -14,24 +14,6 @@
 
 #include "support/run_program.h"
 
-namespace {
-
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-}  // namespace
-
 bool HaveTool(const char* name) {
     std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
@@ -99,8 +81,8 @@ XDisplay::XDisplay(int width, int height, bool window_manager) {
 }
 
 XDisplay::~XDisplay() {
-    Stop(wm_);
-    Stop(xvfb_);
+    StopChild(wm_);
+    StopChild(xvfb_);
     if (!home_.empty()) std::filesystem::remove_all(home_);
 }
 
