@@ -4,6 +4,10 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WEB_BUILD  ?= build-web
+WEB_PORT   ?= 8000
+# Debian's emscripten finds its JavaScript modules (acorn and the like) only through NODE_PATH.
+export NODE_PATH ?= /usr/share/nodejs
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # CI treats warnings as errors.
@@ -12,7 +16,8 @@ CMAKE_FLAGS += -DK5_WERROR=ON
 endif
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build asan tsan run test test-unit test-asan bench fuzz figures clean
+.PHONY: all deps build asan tsan run test test-unit test-asan test-web bench fuzz figures web \
+        serve-web clean
 
 all: build
 
@@ -49,6 +54,25 @@ figures: build
 	bench/figures.sh $(BUILD)
 	bench/sync_figures.sh $(BUILD)
 
+# The browser version: a static site in $(WEB_BUILD)/site (the page, kelvas5.js and .wasm, the
+# default data set). libxmp for wasm is built once from Debian's source package and kept there.
+$(WEB_BUILD)/CMakeCache.txt:
+	emcmake cmake -S src/hosts/browser -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	      -DK5_XMP_PREFIX=$(abspath $(WEB_BUILD))/libxmp -DK5_SITE_DATA=$(abspath $(BUILD))/data \
+	      $(CMAKE_FLAGS)
+
+web: deps $(BUILD)/CMakeCache.txt $(WEB_BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target dataset
+	JOBS=$(JOBS) scripts/build-libxmp-wasm $(WEB_BUILD)/libxmp
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+serve-web: web
+	scripts/serve-web $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page in Debian's Chromium, headless, against the desktop program's own frames and lines.
+test-web: build web
+	node tests/browser/page_test.js $(WEB_BUILD)/site $(BUILD)
+
 # Builds only the program and the data set, quietly, and plays from the directory make was run
 # in, so F12's screenshots land there.
 run: deps
@@ -59,6 +83,11 @@ test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L unit
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L servers
+	# The display lost under a running program (its X server killed, the window killed),
+	# once under AddressSanitizer: the host thread must not end the process under the program.
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt:print_suppressions=0 \
+	    $(ASAN_BUILD)/tests/k5_e2e_failures_tests --gtest_filter='*x_server_killed*:*window_killed*'
+	$(MAKE) --no-print-directory test-web
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
@@ -75,4 +104,4 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	scripts/run-fuzzers $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

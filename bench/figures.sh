@@ -1,5 +1,5 @@
 #!/bin/sh
-# The figures of a real window: two whole runs of the default data set (85 s each) in an Xvfb
+# The figures of a real window: two whole runs of the default data set (80 s each) in an Xvfb
 # window, one with the No Sound device and one with SDL's disk audio writer, each measured from
 # outside (/proc: CPU by thread, peak memory, the exec time) and from its diagnostic log
 # (KELVAS5_DIAG: rows heard and seen, refreshes missed, presents, the first frame shown).

@@ -79,7 +79,7 @@ void BM_PaletteWavePass(benchmark::State& state) {
 }
 BENCHMARK(BM_PaletteWavePass)->Unit(benchmark::kMicrosecond);
 
-// The program itself on the virtual clock: 84.5 s of presentation, nothing written.
+// The program itself on the virtual clock: 79.7 s of presentation, nothing written.
 void BM_DemoOffline(benchmark::State& state) {
     const std::string program = K5_BENCH_PROGRAM;
     for (auto _ : state) {
@@ -95,7 +95,7 @@ void BM_DemoOffline(benchmark::State& state) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("demo failed");
     }
     state.counters["x_real_time"] = benchmark::Counter(
-        84.48 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        79.68 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DemoOffline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -10,6 +10,7 @@
 
 #include "control/startup.h"
 #include "platform/host.h"
+#include "platform/process_start.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ std::optional<double> PlainNumber(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     CLI::App app{
         "kelvas5: the demo in a window, with sound, from the data in the current "
         "directory"};

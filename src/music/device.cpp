@@ -183,6 +183,10 @@ uint64_t HeardStreamFrames(int64_t now_ns) {
     bool from_server = Output.server_clock && AudioOutputHeardFrames(server);
     std::lock_guard<std::mutex> timing(TimingLock);
     if (from_server) return std::min(server, StreamHanded);
+    if (Output.unheard_frames != nullptr) {
+        uint64_t unheard = Output.unheard_frames();
+        return StreamHanded > unheard ? StreamHanded - unheard : 0;
+    }
     if (CallbackCount == 0) return 0;
     const Callback& last = Callbacks[(CallbackCount - 1) % Callbacks.size()];
     int64_t epoch = last.epoch_ns;

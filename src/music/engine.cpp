@@ -3,9 +3,9 @@
 #include <xmp.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
+#include "music/module_random.h"
 #include "platform/timer.h"
 
 namespace {
@@ -15,8 +15,8 @@ constexpr int DefaultPanPercent = 100;
 // four voices in phase on one side clip. One step down leaves room for an 8-channel chord.
 constexpr int AmplifyFactor = 0;
 constexpr int PlayerVolumePercent = 100;
-// libxmp 4.5 draws the random vibrato and tremolo waveform from rand(); seeding it at every
-// start makes two renders of the same module identical.
+// libxmp 4.5 draws the random vibrato and tremolo waveform from rand() (module_random.h);
+// seeding it at every start makes two renders of the same module identical.
 constexpr unsigned RandomWaveformSeed = 1;
 
 xmp_context Context(MixEngine& engine) {
@@ -51,7 +51,7 @@ bool EngineStart(MixEngine& engine, RowSink sink, void* user) {
     xmp_context ctx = Context(engine);
     if (ctx == nullptr) return false;
     EngineStop(engine);
-    std::srand(RandomWaveformSeed);
+    SeedModuleRandom(RandomWaveformSeed);
     if (xmp_start_player(ctx, AudioRateHz, 0) != 0) return false;
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
     xmp_set_player(ctx, XMP_PLAYER_MIX, StereoSeparationPercent);

@@ -16,6 +16,11 @@ struct AudioOutputInfo {
     int latency_frames = 0;  // frames between handing a sample over and hearing it (estimate)
     bool server_clock = false;  // AudioOutputHeardFrames answers
     std::string back_end;       // "pulse", or SDL's driver name
+    // A device that knows when its stream is heard (the browser's, from the audio context's
+    // output timestamps) says how many of the frames handed to it are not heard yet; the heard
+    // sample is then the handed count less these. nullptr: the heard sample follows from the
+    // server clock, or from the fill callbacks' timing and latency_frames.
+    uint64_t (*unheard_frames)() = nullptr;
 };
 
 // False when the libpulse back end is tried first (no SDL_AUDIODRIVER, or a PulseAudio one):

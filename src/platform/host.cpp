@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -24,14 +23,12 @@
 #include "platform/diag.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
+#include "platform/process_start.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "platform/trace.h"
 #include "platform/window.h"
 
 namespace {
-
-PlatformOptions Options;
 
 std::mutex PictureLock;
 std::condition_variable PictureChanged;
@@ -40,19 +37,35 @@ bool PictureWanted = false;
 bool PictureShown = false;
 bool HostWoken = false;
 
-void OnSignal(int) {
+// Every signal that would end the process ends it the Escape way, so the exit steps run and a
+// recording is finished; a hang-up is also reported, since the terminal that would have told is
+// gone.
+constexpr int ExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::atomic<bool> HungUp{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnSignal(int signal) {
+    if (signal == SIGHUP) HungUp.store(true);
     QueueExitRequest();
 }
 
 void InstallSignals() {
+    HungUp.store(false);
+    // A closed pipe and a file past the size limit (ulimit -f) are write errors, with a line.
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal : ExitSignals) std::signal(signal, OnSignal);
 }
 
 void RestoreSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int signal : ExitSignals) std::signal(signal, SIG_DFL);
+}
+
+constexpr const char* LostDisplayLine = "the display went away (the connection to it was lost)";
+
+// A report or an exit code of its own: what the process ends with, once raised.
+bool Raised(const ProcessExit& exit) {
+    return exit.code != 0 || !exit.report.empty();
 }
 
 ProcessExit RunProgram(void (*program)()) {
@@ -135,11 +148,19 @@ void WaitForHostWork(int64_t deadline_ns) {
 
 int RunPlatform(const PlatformOptions& options, void (*program)()) {
     PlatformOptions opts = options;
-    std::error_code failure;
-    std::string start_dir = std::filesystem::current_path(failure).string();
-    // Paths on the command line mean what they meant where the user typed them.
-    if (!opts.recordDir.empty()) {
-        opts.recordDir = std::filesystem::absolute(opts.recordDir, failure).string();
+    std::string start_error;
+    if (!RememberStartDirectory(&start_error)) {
+        std::fprintf(stderr, "kelvas5: %s\n", start_error.c_str());
+        return 1;
+    }
+    // Paths on the command line and in the environment mean what they meant where the user
+    // typed them, also once the data directory is the current one.
+    if (!opts.recordDir.empty()) opts.recordDir = FromStartDirectory(opts.recordDir);
+    for (const char* name : {"SDL_DISKAUDIOFILE", "XAUTHORITY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            setenv(name, FromStartDirectory(value).c_str(), 1);
+        }
     }
     if (!opts.dataDir.empty() && chdir(opts.dataDir.c_str()) != 0) {
         std::fprintf(stderr, "kelvas5: cannot use the data directory %s: %s\n",
@@ -162,12 +183,16 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         result = RunProgram(program);
     } else {
         std::string error;
-        if (!HasDisplay() || !OpenHostWindow(opts, start_dir, &error)) {
-            std::fprintf(stderr,
-                         "kelvas5: no display found; use --record DIR to write the frames to "
-                         "files instead\n");
+        if (!HasDisplay() || !OpenHostWindow(opts, StartDirectory(), &error)) {
+            bool lost = HostDisplayLost();
+            if (lost) {
+                error = LostDisplayLine;
+            } else if (error.empty()) {
+                error = "no display found; use --record DIR to write the frames to files instead";
+            }
+            std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
             RestoreSignals();
-            return 1;
+            return lost ? LostDisplayExitCode : 1;
         }
         UseRealClock();
         SetHostRunning(true);
@@ -197,8 +222,15 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
             host_failure = "kelvas5: out of memory\n";
             QueueExitRequest();
         }
+        // From here every picture request is answered at once: nothing waits on a host that
+        // has stopped, whether the program ended or the display went away under it.
+        SetHostRunning(false);
         flow.join();
         if (!host_failure.empty()) result = ProcessExit{1, host_failure};
+        if (HostDisplayLost() && !Raised(result)) {
+            result =
+                ProcessExit{LostDisplayExitCode, std::string("kelvas5: ") + LostDisplayLine + "\n"};
+        }
         LogHostFigures();
         RefreshCounts counts = CurrentRefreshCounts();
         DiagnosticLog("refresh figures: latched=%lld missed=%lld longest_gap=%lld",
@@ -206,9 +238,8 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
                       static_cast<long long>(counts.longest_gap));
     }
 
-    RunExitSteps();
+    RunExitSteps(result);
     if (windowed) {
-        SetHostRunning(false);
         CloseHostWindow();
     } else if (!opts.recordDir.empty()) {
         std::string error;
@@ -218,26 +249,12 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
         }
     }
     RestoreSignals();
+    if (HungUp.load() && !Raised(result)) {
+        result.report = "kelvas5: hang-up (SIGHUP): ended as if Escape had been pressed\n";
+    }
     if (!result.report.empty()) {
         std::fputs(result.report.c_str(), stderr);
         std::fflush(stderr);
     }
     return result.code;
-}
-
-void ResetPlatform(const PlatformOptions& options) {
-    Options = options;
-    SetPlatformObserver(nullptr);
-    ResetRecorder();
-    ResetAudio();
-    ResetFiles();
-    ResetExitSteps();
-    ResetKeys();
-    ResetVideo();
-    ResetMemory();
-    ResetClock(options);
-}
-
-const PlatformOptions& CurrentOptions() {
-    return Options;
 }

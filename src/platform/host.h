@@ -31,6 +31,10 @@ struct PlatformOptions {
 // fraction. False with *error set unless it is between 1 and 1000 Hz with at most 6 decimals.
 bool ParseRefreshRate(const std::string& text, RefreshRate& rate, std::string* error);
 
+// The exit code when the display goes away under the window (its server ended, or the window
+// killed with xkill): the run ends the Escape way, but not by the user's own choice.
+inline constexpr int LostDisplayExitCode = 69;
+
 // Runs `program` as the demo's main flow: on its own thread with the host owning the window
 // (real clock), or on this thread (virtual clock). Returns the process's exit code.
 int RunPlatform(const PlatformOptions& options, void (*program)());

@@ -28,6 +28,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 
 constexpr int BytesPerFrame = WavBytesPerFrame;
+// The RIFF sizes are 32-bit: a recording stops before its sound would pass them (6.76 hours).
 constexpr uint64_t MaxAudioFrames = MaxWavFrames;
 
 bool Active = false;
@@ -149,6 +150,19 @@ void RecordFramesUpToClock() {
     if (!Active) return;
     int64_t last = ClockTicks() / RefreshPeriodTicks();
     for (; NextFrame <= last; ++NextFrame) {
+        uint64_t sound = static_cast<uint64_t>(static_cast<__int128>(NextFrame + 1) *
+                                               RefreshPeriodTicks() / TicksPerSample());
+        if (sound > MaxAudioFrames) {
+            // The frames so far and their sound are finished as usual.
+            Active = false;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "kelvas5: the recording stops after %lld frames (%.0f s): audio.wav "
+                          "cannot hold more sound\n",
+                          static_cast<long long>(NextFrame),
+                          static_cast<double>(NextFrame) * Rate.denominator / Rate.numerator);
+            throw ProcessExit{1, line};
+        }
         CurrentPicture(Pixels, Dac);
         if (!QueueFrame(NextFrame, Pixels, Dac)) {
             // FinishRecorder reports it, after the exit steps.

@@ -44,14 +44,19 @@ void AddExitStep(ExitStep step) {
     ExitSteps.push_back(step);
 }
 
-void RunExitSteps() {
+void RunExitSteps(ProcessExit& exit) {
     // Each step runs once, even when a step itself ends in an error.
+    bool raised = exit.code != 0 || !exit.report.empty();
     while (!ExitSteps.empty()) {
         ExitStep step = ExitSteps.back();
         ExitSteps.pop_back();
         try {
             step();
-        } catch (const ProcessExit&) {
+        } catch (const ProcessExit& failure) {
+            if (!raised && (failure.code != 0 || !failure.report.empty())) {
+                exit = failure;
+                raised = true;
+            }
         }
     }
 }

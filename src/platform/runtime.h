@@ -25,4 +25,7 @@ struct CodeLocation {
 // in reverse order of registration: the sound kit registers its close here.
 using ExitStep = void (*)();
 void AddExitStep(ExitStep step);
-void RunExitSteps();
+// Runs every step once, also after one ends in ProcessExit. The process ends with the first
+// report raised: `exit`, the program's own end, unless it was a plain exit (code 0, no report)
+// and a step raised one.
+void RunExitSteps(ProcessExit& exit);

@@ -3,13 +3,10 @@
 // same sample in every run and a long recording never drifts.
 #include "platform/timer.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -74,17 +71,12 @@ void MoveVirtualClock(int64_t ticks) {
     }
 }
 
-// An absolute sleep on the steady clock (CLOCK_MONOTONIC): no drift from the time taken to
-// compute the wait, and a signal only restarts it.
+// The program's sleep on the real clock: until `ns` after the platform started, as an absolute
+// deadline on the steady clock, so no drift comes from the time taken to compute the wait.
 void SleepUntilNs(int64_t ns) {
-    int64_t at_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        (StartTime + std::chrono::nanoseconds(ns)).time_since_epoch())
-                        .count();
-    timespec deadline{};
-    deadline.tv_sec = static_cast<time_t>(at_ns / 1000000000);
-    deadline.tv_nsec = static_cast<long>(at_ns % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    SleepUntilSteadyNs(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           (StartTime + std::chrono::nanoseconds(ns)).time_since_epoch())
+                           .count());
 }
 
 // Waits until refresh `index` has begun, serving the host at each refresh on the way.

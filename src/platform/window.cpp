@@ -351,18 +351,59 @@ bool SoftwareRenderer(SDL_Renderer* renderer) {
 
 }  // namespace
 
-bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
-                    std::string* error) {
+// Destroys what OpenWindow made and quits SDL.
+static void DestroyWindowAndQuit() {
+    if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
+    if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
+    if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
+    if (Window != nullptr) {
+        void* display = X11DisplayOf(Window);
+        SDL_DestroyWindow(Window);
+        // Errors of a window already destroyed from outside come back now, while our handler
+        // is in force, not from SDL_Quit after it has put Xlib's fatal one back.
+        if (display != nullptr) SyncX11Display(display);
+    }
+    SDL_Quit();
+}
+
+static void ForgetWindow() {
+    EnlargedTexture = nullptr;
+    FrameTexture = nullptr;
+    Renderer = nullptr;
+    Window = nullptr;
+    EnlargedFactorX = 0;
+    EnlargedFactorY = 0;
+    Shown = false;
+    UseSurface = false;
+    ScaledSurface = nullptr;
+}
+
+static bool OpenWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+                       std::string* error) {
     WindowOptions = options;
     ScreenshotDir = screenshot_dir;
-    // SIGINT and SIGTERM are the platform's own: they take the Escape path.
+    // The signals that end a run are the platform's own: they take the Escape path.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool driver_asked = asked != nullptr && *asked != '\0';
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = SDL_GetError();
+        // Without a driver named, SDL found no display to open.
+        *error =
+            driver_asked ? std::string("cannot start the video driver: ") + SDL_GetError() : "";
+        SDL_Quit();
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) InstallX11ErrorHandler();
+    // SDL falls back to drawing into memory when nothing else opens (a stale DISPLAY): that is
+    // no display unless asked for by name.
+    if (!driver_asked && driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error->clear();
+        SDL_Quit();
+        return false;
+    }
+    bool x11 = driver != nullptr && std::strcmp(driver, "x11") == 0;
+    if (x11) InstallX11ErrorHandler();
     // The sound kit opens its device later from the program's thread; SDL's audio starts here,
     // on SDL's main thread, unless No Sound is forced or a sound server is tried first.
     if (!options.noSound && AudioOutputStartsWithSdl()) SDL_InitSubSystem(SDL_INIT_AUDIO);
@@ -394,6 +435,7 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
                               size.h, flags);
     UseSurface = false;
     ScaledSurface = nullptr;
+    if (Window != nullptr && x11) KeepXlibFromExiting(X11DisplayOf(Window));
     if (Window != nullptr && GpuLikely()) {
         Renderer =
             SDL_CreateRenderer(Window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -418,8 +460,9 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
                                          SDL_TEXTUREACCESS_STREAMING, 320, 200);
     }
     if (!UseSurface && FrameTexture == nullptr) {
-        *error = SDL_GetError();
-        CloseHostWindow();
+        *error = std::string("cannot open the window: ") + SDL_GetError();
+        DestroyWindowAndQuit();
+        ForgetWindow();
         return false;
     }
     if (FrameTexture != nullptr) SDL_SetTextureScaleMode(FrameTexture, SDL_ScaleModeNearest);
@@ -445,7 +488,8 @@ bool OpenHostWindow(const PlatformOptions& options, const std::string& screensho
     return true;
 }
 
-void RunHostLoop(const std::atomic<bool>& program_done) {
+// The host loop proper; RunHostLoop runs it where a lost X connection can come back to.
+static void ServeUntilDone(const std::atomic<bool>& program_done) {
     const int64_t period_ns = Figures.refresh_period_ns;
     // Events are pumped at least this often, so keys and the close button wait no longer.
     constexpr int64_t PumpIntervalNs = 10000000;
@@ -455,7 +499,7 @@ void RunHostLoop(const std::atomic<bool>& program_done) {
     // block (a virtual display, a software renderer) the host waits here, on a condition
     // variable, instead of presenting in a loop.
     int64_t next_slot_ns = 0;
-    while (!program_done) {
+    while (!program_done && !HostDisplayLost()) {
         PumpEvents();
         bool wanted = PictureRequested();
         if (wanted != Shown) {
@@ -513,7 +557,28 @@ void RunHostLoop(const std::atomic<bool>& program_done) {
         if (pending) deadline_ns = std::min(deadline_ns, next_slot_ns);
         WaitForHostWork(deadline_ns);
     }
-    ShowPicture(false);
+}
+
+// Everything the host does with SDL's video runs guarded: a lost X connection ends the step
+// there (see x11_errors.cpp), and SDL's video is not touched again.
+bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+                    std::string* error) {
+    WatchX11ConnectionLoss();
+    bool opened = false;
+    auto open = [&] { opened = OpenWindow(options, screenshot_dir, error); };
+    return GuardedFromX11Loss(open) && opened;
+}
+
+void RunHostLoop(const std::atomic<bool>& program_done) {
+    auto serve = [&] {
+        ServeUntilDone(program_done);
+        if (!HostDisplayLost()) ShowPicture(false);
+    };
+    GuardedFromX11Loss(serve);
+}
+
+bool HostDisplayLost() {
+    return X11ConnectionLost();
 }
 
 void LogHostFigures() {
@@ -530,26 +595,15 @@ void LogHostFigures() {
 }
 
 void CloseHostWindow() {
-    if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
-    if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
-    if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
-    if (Window != nullptr) {
-        void* display = X11DisplayOf(Window);
-        SDL_DestroyWindow(Window);
-        // Errors of a window already destroyed from outside come back now, while our handler
-        // is in force, not from SDL_Quit after it has put Xlib's fatal one back.
-        if (display != nullptr) SyncX11Display(display);
+    // SDL's teardown of a window waits for the server's answer (XIfEvent), which a lost
+    // connection never brings: the window and SDL's video are then left to the process's end.
+    if (!HostDisplayLost()) {
+        auto close = [] { DestroyWindowAndQuit(); };
+        GuardedFromX11Loss(close);
+    } else {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    EnlargedTexture = nullptr;
-    FrameTexture = nullptr;
-    Renderer = nullptr;
-    Window = nullptr;
-    EnlargedFactorX = 0;
-    EnlargedFactorY = 0;
-    Shown = false;
-    UseSurface = false;
-    ScaledSurface = nullptr;
-    SDL_Quit();
+    ForgetWindow();
 }
 
 void ReleaseProgramThreadState() {

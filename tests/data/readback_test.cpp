@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "data/dataset.h"
 #include "media/anim.h"
 #include "media/pcx.h"
+#include "music/offline_render.h"
 #include "platform/host.h"
 #include "platform/memory.h"
 #include "render/palette.h"
@@ -140,8 +142,9 @@ TEST(DataSetFiles, UnwritableDirectoryIsOneClearLine) {
     std::filesystem::remove_all(dir);
 }
 
-// The module as the kit plays it: the end position comes after about 84 s, every position is
-// loud enough and never clips, and only the breakdown and the ending fall outside 6 dB.
+// The module as the kit plays it: 64 rows of 120 ms to a pattern, but the breakdown breaks after
+// 24 so that the texture follows its backdrop; every position is loud enough and never clips,
+// and only the breakdown and the ending fall outside 6 dB.
 TEST(Music, ReachesTheEndOnTimeWithABalancedMix) {
     const s3m::Module song = Song();
     EXPECT_GE(song.orders.size(), 12u);
@@ -150,19 +153,58 @@ TEST(Music, ReachesTheEndOnTimeWithABalancedMix) {
     MixReport mix;
     std::string error;
     ASSERT_TRUE(MeasureMix(s3m::WriteModule(song), mix, &error)) << error;
-    EXPECT_GE(mix.secondsToEnd, 80.0);
-    EXPECT_LE(mix.secondsToEnd, 100.0);
+    EXPECT_NEAR(mix.secondsToEnd, (10 * 64 + 24) * 0.12, 0.01);
     ASSERT_EQ(mix.positions.size(), 11u);
     double loudest = -200, quietest = 0;
     for (const PositionLevel& p : mix.positions) {
         EXPECT_LT(p.peakDbfs, -1.0) << "position " << p.position;
-        EXPECT_NEAR(p.seconds, 7.68, 0.01) << "position " << p.position;
+        EXPECT_NEAR(p.seconds, p.position == 4 ? 2.88 : 7.68, 0.01) << "position " << p.position;
         if (p.position == 4 || p.position == 10) continue;
         loudest = std::max(loudest, p.rmsDbfs);
         quietest = std::min(quietest, p.rmsDbfs);
     }
     EXPECT_LE(loudest - quietest, 6.0);
     EXPECT_GT(quietest, -30.0);
+}
+
+// Level and first-difference level (how bright it is), in dB, of the stereo samples from row
+// `from` of the breakdown (position 4) up to row `to` or the next position, whichever comes first.
+struct Span {
+    double rms, bright;
+};
+Span Measure(const RenderedModule& out, int from, int to) {
+    auto at = [&](int row) {
+        for (const RowStart& r : out.rows)
+            if (r.position > 4 || (r.position == 4 && r.row >= row)) return r.sample;
+        return uint64_t{0};
+    };
+    const uint64_t begin = at(from), end = at(to);
+    EXPECT_LT(begin, end) << from << ".." << to;
+    double sum = 0, diff = 0;
+    for (uint64_t i = 2 * begin + 2; i < 2 * end; ++i) {
+        sum += double(out.stereo[i]) * out.stereo[i];
+        const double d = double(out.stereo[i]) - out.stereo[i - 2];
+        diff += d * d;
+    }
+    const double n = std::max<double>(1, 2.0 * (end - begin) - 2);
+    return {10 * std::log10(sum / n), 10 * std::log10(diff / n)};
+}
+
+// The breakdown's last half bar builds into the theme: louder and, as the arpeggio's filter
+// opens and the snare roll doubles up, brighter than the bar of Am before it, then the break.
+TEST(Music, BreakdownBuildsIntoTheTheme) {
+    RenderedModule out;
+    std::string error;
+    ASSERT_TRUE(RenderModule(s3m::WriteModule(Song()), 6, 200.0, out, &error)) << error;
+    const Span calm = Measure(out, 8, 16);
+    const Span build = Measure(out, 16, 20);
+    const Span top = Measure(out, 20, 24);
+    EXPECT_GT(build.rms, calm.rms + 0.5);
+    EXPECT_GT(top.rms, build.rms + 0.5);
+    EXPECT_GT(build.bright, calm.bright + 3.0);
+    EXPECT_GT(top.bright, build.bright + 3.0);
+    // Nothing of position 4 plays after its row 23.
+    for (const RowStart& r : out.rows) EXPECT_FALSE(r.position == 4 && r.row > 23) << r.row;
 }
 
 }  // namespace

@@ -124,21 +124,37 @@ TEST(WholeDemo, TwoRecordingsAreByteIdentical) {
 struct EscapeCase {
     const char* where;
     double seconds;
+    const char* lastEvent;  // how the log's last timeline line begins: the moment's phase
 };
 
 // Escape inside each scene, a fade and the wait for position 5. Rows are 120 ms, patterns
-// 7.68 s: scene 3 begins at position 4 (30.7 s) with a 1.6 s fade-in, then waits for 5.
+// 7.68 s, but the breakdown at position 4 (30.7 s) breaks after 24 rows: scene 3 fades its
+// backdrop in for 1.6 s, then waits for 5 (33.6 s); scene 4 runs from position 8 (56.6 s) to
+// position 10 (72.0 s) and its 2.6 s fade-out; scene 5 then lasts until position 11 (79.7 s).
 class EscapeExit : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeExit, EndsAtOnceWithTheEscapeLine) {
     const EscapeCase& c = GetParam();
     std::string dir = MakeTempDir("k5-escape");
+    std::string logDir = MakeTempDir("k5-escape-log");
     std::ostringstream at;
     at << c.seconds;
-    ProgramResult r = RunDemo({"--record", dir, "--escape-at", at.str()});
+    ProgramResult r = RunDemo({"--record", dir, "--escape-at", at.str()},
+                              {"KELVAS5_DIAG=" + logDir + "/diag.log"});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
+    // The moment falls where its name says, so a change of the music's timing cannot move it
+    // into another phase unnoticed.
+    std::string last;
+    std::istringstream log(ReadFile(logDir + "/diag.log"));
+    for (std::string line; std::getline(log, line);) {
+        std::string event = line.substr(line.find(' ') + 1);
+        for (const char* kind : {"scene ", "stage ", "wait ", "frames ", "loop ", "fade-out "})
+            if (event.rfind(kind, 0) == 0) last = event;
+    }
+    EXPECT_EQ(last.rfind(c.lastEvent, 0), 0u) << last;
+    std::filesystem::remove_all(logDir);
     // No frame after the Escape: the key arrives with the first refresh after its moment, and
     // the frame of that refresh is the last one.
     int frames = 0;
@@ -154,11 +170,15 @@ TEST_P(EscapeExit, EndsAtOnceWithTheEscapeLine) {
 INSTANTIATE_TEST_SUITE_P(
     Moments, EscapeExit,
     // At 0 the key comes with the first move of the clock: the first pass of scene 1.
-    testing::Values(EscapeCase{"first_frame", 0.0}, EscapeCase{"scene1", 3.0},
-                    EscapeCase{"scene2", 20.0}, EscapeCase{"scene3_fade_in", 31.5},
-                    EscapeCase{"wait_for_position", 35.0}, EscapeCase{"scene3_frames", 45.0},
-                    EscapeCase{"scene4", 70.0}, EscapeCase{"scene4_fade_out", 77.8},
-                    EscapeCase{"scene5", 82.0}),
+    testing::Values(EscapeCase{"first_frame", 0.0, "scene scene=1 stage=0"},
+                    EscapeCase{"scene1", 3.0, "scene scene=1 stage=0"},
+                    EscapeCase{"scene2", 20.0, "scene scene=2 stage=0"},
+                    EscapeCase{"scene3_fade_in", 31.5, "scene scene=3"},
+                    EscapeCase{"wait_for_position", 33.0, "wait scene=3"},
+                    EscapeCase{"scene3_frames", 45.0, "frames scene=3"},
+                    EscapeCase{"scene4", 65.0, "loop scene=4"},
+                    EscapeCase{"scene4_fade_out", 73.0, "fade-out scene=4"},
+                    EscapeCase{"scene5", 77.5, "scene scene=5 stage=0"}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.where; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // says, and the soundtrack is exactly as long as the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,12 @@
 namespace {
 
 constexpr double RefreshHz = 25175000.0 / (800.0 * 449.0);
+
+// Seconds at which order position p starts: rows of 120 ms, 64 to a pattern, but the breakdown
+// (position 4) breaks after 24.
+double PositionStart(int p) {
+    return (64 * p - (p > 4 ? 40 : 0)) * 0.12;
+}
 
 class Recording : public testing::Test {
 protected:
@@ -32,9 +39,11 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
     static PalettedImage Frame(double seconds) {
+        return FrameNumber(static_cast<int>(std::lround(seconds * RefreshHz)));
+    }
+    static PalettedImage FrameNumber(int k) {
         char name[64];
-        std::snprintf(name, sizeof name, "/frame-%06d.png",
-                      static_cast<int>(std::lround(seconds * RefreshHz)));
+        std::snprintf(name, sizeof name, "/frame-%06d.png", k);
         PalettedImage image;
         std::string error;
         EXPECT_TRUE(ReadPalettedPng(dir_ + name, image, &error)) << error;
@@ -66,9 +75,8 @@ TEST_F(Recording, EndsNormallyWithAWholeSoundtrack) {
     ASSERT_FALSE(result_.timedOut);
     EXPECT_EQ(result_.exitCode, 0) << result_.err;
     EXPECT_EQ(result_.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
-    // About 84.5 s to position 11, at 70 frames a second.
-    EXPECT_GT(frames_, 80 * 70);
-    EXPECT_LT(frames_, 100 * 70);
+    // A frame every refresh until the first poll of position 11.
+    EXPECT_NEAR(frames_ / RefreshHz, PositionStart(11), 0.05);
     std::ifstream wav(dir_ + "/audio.wav", std::ios::binary);
     ASSERT_TRUE(wav);
     char header[44];
@@ -82,20 +90,55 @@ TEST_F(Recording, EndsNormallyWithAWholeSoundtrack) {
 TEST_F(Recording, TitleScenesShowTheirTexts) {
     // Position 1 row 52: "VUR", "presents" and "VUR Kelvas 5" in white. The smoothing fringes
     // the letters with green and red, so only their cores are white.
-    PalettedImage title = Frame(7.68 + 52 * 0.12);
+    PalettedImage title = Frame(PositionStart(1) + 52 * 0.12);
     EXPECT_GT(WhitePixels(title, 10, 60, 60, 76), 40);
     EXPECT_GT(WhitePixels(title, 10, 100, 130, 116), 60);
     EXPECT_GT(WhitePixels(title, 10, 140, 190, 156), 120);
     // Position 3 row 50: the credits.
-    PalettedImage credits = Frame(3 * 7.68 + 50 * 0.12);
+    PalettedImage credits = Frame(PositionStart(3) + 50 * 0.12);
     EXPECT_GT(WhitePixels(credits, 30, 140, 140, 156), 200);
     EXPECT_GT(WhitePixels(credits, 10, 180, 200, 196), 300);
     // Position 0 row 10: no text yet.
     EXPECT_EQ(WhitePixels(Frame(1.2), 10, 60, 200, 76), 0);
 }
 
+// Scene 3 fades its backdrop in during the breakdown and starts the texture with position 5,
+// which follows the end of the fade closely: the backdrop stands alone for well under 2 s.
+TEST_F(Recording, TextureFollowsTheFullyFadedBackdropWithinTwoSeconds) {
+    const int begin = static_cast<int>(PositionStart(4) * RefreshHz);
+    const int end = static_cast<int>((PositionStart(4) + 64 * 0.12 + 1) * RefreshHz);
+    auto hasTexture = [](const PalettedImage& f) {
+        return std::any_of(f.pixels.begin(), f.pixels.end(), [](uint8_t p) { return p >= 128; });
+    };
+    int k = begin;
+    while (k < end && hasTexture(FrameNumber(k))) ++k;  // scene 2's last frames use 128..191
+    int fullyIn = -1, texture = -1;
+    PalettedImage last;
+    for (; k < end && texture < 0; ++k) {
+        PalettedImage f = FrameNumber(k);
+        if (hasTexture(f)) {
+            texture = k;
+        } else if (f.palette != last.palette) {
+            fullyIn = k;  // the fade's last step so far
+            last = f;
+        }
+    }
+    ASSERT_GT(texture, 0);
+    ASSERT_GT(fullyIn, begin);
+    // The last palette before the texture is the backdrop's own, not black or a dim step.
+    int lit = 0;
+    for (uint8_t p : last.pixels) {
+        const uint8_t* c = &last.palette[3 * p];
+        lit += p >= 1 && p < 128 && c[0] + c[1] + c[2] > 60;
+    }
+    EXPECT_GT(lit, 32000);
+    // The texture comes with the theme's downbeat, not held back by the fade.
+    EXPECT_NEAR(texture / RefreshHz, PositionStart(5), 0.05);
+    EXPECT_LT((texture - fullyIn) / RefreshHz, 2.0) << "frames " << fullyIn << " to " << texture;
+}
+
 TEST_F(Recording, RotozoomShowsTextureOverBackdrop) {
-    PalettedImage f = Frame(6 * 7.68);
+    PalettedImage f = Frame(PositionStart(6));
     int backdrop = 0, texture = 0;
     for (uint8_t p : f.pixels) {
         if (p >= 1 && p < 128) ++backdrop;
@@ -106,8 +149,8 @@ TEST_F(Recording, RotozoomShowsTextureOverBackdrop) {
 }
 
 TEST_F(Recording, PaletteWaveMovesThePaletteOverAStillPicture) {
-    PalettedImage a = Frame(9 * 7.68);
-    PalettedImage b = Frame(9 * 7.68 + 0.5);
+    PalettedImage a = Frame(PositionStart(9));
+    PalettedImage b = Frame(PositionStart(9) + 0.5);
     EXPECT_EQ(a.pixels, b.pixels);
     EXPECT_NE(a.palette, b.palette);
 }

@@ -1,11 +1,11 @@
 // SIGINT, SIGTERM and closing the window, at every kind of moment of a run on the real clock:
-// each ends the run the Escape way, once. The moment is aimed by the diagnostic log, and the last
-// timeline line of the log proves where the request landed. And a reader that closes stdout
+// each ends the run the Escape way, once. So do SIGHUP and SIGQUIT, and the display going away
+// under the window (its X server killed, or the window killed as xkill does), each with a line
+// that says so. The moment is aimed by the diagnostic log, and the last timeline line of the
+// log proves where the request landed. And a reader that closes stdout
 // before the closing line: the failed write is the runtime's error 101, not a crash.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +37,21 @@ std::string Segment(const std::string& event) {
     return "scene" + std::to_string(scene);
 }
 
-enum class Request { Interrupt, Terminate, CloseWindow, DestroyWindow };
+enum class Request {
+    Interrupt,
+    Terminate,
+    Hangup,
+    Quit,
+    CloseWindow,
+    DestroyWindow,
+    KillServer,
+    KillWindow
+};
+
+constexpr const char* HangupLine = "kelvas5: hang-up (SIGHUP): ended as if Escape had been pressed";
+constexpr const char* LostDisplayLine =
+    "kelvas5: the display went away (the connection to it was lost)";
+constexpr int LostDisplayCode = 69;
 
 struct Moment {
     const char* segment;  // where the request must land, as Segment() names it
@@ -76,8 +90,12 @@ struct RequestCase {
 std::string CaseName(const RequestCase& c) {
     const char* request = c.request == Request::Interrupt       ? "sigint"
                           : c.request == Request::Terminate     ? "sigterm"
+                          : c.request == Request::Hangup        ? "sighup"
+                          : c.request == Request::Quit          ? "sigquit"
                           : c.request == Request::CloseWindow   ? "window_close"
-                                                                : "window_destroyed";
+                          : c.request == Request::DestroyWindow ? "window_destroyed"
+                          : c.request == Request::KillServer    ? "x_server_killed"
+                                                                : "window_killed";
     std::string name = std::string(request) + "_" + c.moment.segment;
     if (c.repeat > 1) name += "_" + std::to_string(c.repeat) + "_times";
     return name;
@@ -103,51 +121,20 @@ std::vector<RequestCase> AllCases() {
     // Requests that come while the exit is under way start nothing more.
     cases.push_back({Request::Interrupt, Moments[5], 3});
     cases.push_back({Request::Terminate, Moments[9], 3});
+    // The terminal gone and the quit key.
+    cases.push_back({Request::Hangup, Moments[0], 1});
+    cases.push_back({Request::Hangup, Moments[2], 1});
+    cases.push_back({Request::Quit, Moments[5], 1});
+    // The display gone: from the moment the window exists (still hidden in start-up), while it
+    // shows, and in a fade.
+    const Moment window_made{"start_up", "window: video driver", 0};
+    for (Request r : {Request::KillServer, Request::KillWindow}) {
+        cases.push_back({r, window_made, 1});
+        cases.push_back({r, Moments[2], 1});
+        cases.push_back({r, Moments[3], 1});
+    }
     return cases;
 }
-
-// An X server of its own for each run that closes a window, on a free display it picks itself.
-class XServer {
-public:
-    XServer() {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) {
-                dup2(quiet, 1);
-                dup2(quiet, 2);
-            }
-            std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        // The server writes the number and the line end apart, and ends itself if the second
-        // write finds the pipe closed.
-        std::string number;
-        char c = 0;
-        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ready[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class ExitRequest : public testing::TestWithParam<RequestCase> {};
 
@@ -159,7 +146,9 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     bool stall_display = IsShutDown(c.moment) || c.repeat > 1;
     std::unique_ptr<XServer> x;
     SupervisedRun run;
-    bool windowed = c.request == Request::CloseWindow || c.request == Request::DestroyWindow;
+    bool display_lost = c.request == Request::KillServer || c.request == Request::KillWindow;
+    bool windowed =
+        c.request == Request::CloseWindow || c.request == Request::DestroyWindow || display_lost;
     if (windowed || stall_display) {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
         x = std::make_unique<XServer>();
@@ -177,8 +166,14 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     Intervention request;
     request.action = c.request == Request::CloseWindow     ? Intervention::Action::CloseWindow
                      : c.request == Request::DestroyWindow ? Intervention::Action::DestroyWindow
+                     : c.request == Request::KillWindow    ? Intervention::Action::KillWindow
                                                            : Intervention::Action::Signal;
-    request.signal = c.request == Request::Interrupt ? SIGINT : SIGTERM;
+    request.signal = c.request == Request::Interrupt    ? SIGINT
+                     : c.request == Request::Hangup     ? SIGHUP
+                     : c.request == Request::Quit       ? SIGQUIT
+                     : c.request == Request::KillServer ? SIGKILL
+                                                        : SIGTERM;
+    if (c.request == Request::KillServer) request.target = x->pid();
     request.moment =
         c.moment.line ? Intervention::Moment::DiagLine : Intervention::Moment::HandlersInstalled;
     request.diagLinePrefix = c.moment.line ? c.moment.line : "";
@@ -210,14 +205,18 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     }
 
     SupervisedResult r = Supervise(run);
-    ExpectOutcome(r, Outcome::EscapeEnd());
+    ExpectOutcome(r, display_lost ? Outcome::EscapeEndWithLine(LostDisplayLine, LostDisplayCode)
+                     : c.request == Request::Hangup ? Outcome::EscapeEndWithLine(HangupLine, 0)
+                                                    : Outcome::EscapeEnd());
     EXPECT_EQ(r.interventionsDone, static_cast<int>(run.interventions.size()));
     std::vector<std::string> timeline = TimelineEvents(run.diagLog);
     std::string last = timeline.empty() ? "" : timeline.back();
     // A window shows only once start-up has switched the picture on, so its close comes at
-    // the earliest with scene 1.
+    // the earliest with scene 1. Start-up itself lasts a few milliseconds, shorter than the
+    // supervisor's look at the child may take on a loaded machine: a request aimed at it may
+    // land at the start of scene 1 instead.
     std::string expected = c.moment.segment;
-    if (c.request == Request::CloseWindow && expected == "start_up") {
+    if (expected == "start_up") {
         EXPECT_TRUE(Segment(last) == "start_up" || Segment(last) == "scene1") << last;
     } else {
         EXPECT_EQ(Segment(last), expected) << "last timeline line: " << last;

@@ -36,6 +36,10 @@ void ExpectOutcome(const SupervisedResult& r, const Outcome& expected) {
             EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
             EXPECT_TRUE(err.empty()) << r.err;
             break;
+        case Outcome::Kind::EscapeEndWithLine:
+            EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
+            EXPECT_EQ(err, std::vector<std::string>{expected.line}) << r.err;
+            break;
         case Outcome::Kind::RuntimeError: {
             EXPECT_EQ(r.out, "");
             ASSERT_EQ(err.size(), 2u) << r.err;

@@ -10,11 +10,19 @@ inline constexpr const char* EscapeLine =
     "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
 struct Outcome {
-    enum class Kind { NormalEnd, NormalEndNoted, EscapeEnd, RuntimeError, KitError, ErrorLine };
+    enum class Kind {
+        NormalEnd,
+        NormalEndNoted,
+        EscapeEnd,
+        EscapeEndWithLine,
+        RuntimeError,
+        KitError,
+        ErrorLine
+    };
     Kind kind = Kind::NormalEnd;
     int exitCode = 0;
-    // KitError: the kit's message; ErrorLine: the one line on stderr; RuntimeError: how the
-    // line of the cause begins.
+    // KitError: the kit's message; ErrorLine, EscapeEndWithLine: the one line on stderr;
+    // RuntimeError: how the line of the cause begins.
     std::string line;
     std::string detail;  // KitError: the line after the kit's, naming the file (or none)
 
@@ -24,6 +32,10 @@ struct Outcome {
         return {Kind::NormalEndNoted, 0, line, ""};
     }
     static Outcome EscapeEnd() { return {Kind::EscapeEnd, 0, "", ""}; }
+    // The Escape way, and one line on stderr that says why.
+    static Outcome EscapeEndWithLine(const std::string& line, int code) {
+        return {Kind::EscapeEndWithLine, code, line, ""};
+    }
     // "Runtime error NNN at SSSS:OOOO." and one line naming the cause.
     static Outcome RuntimeError(int code, const std::string& cause = "kelvas5: ") {
         return {Kind::RuntimeError, code, cause, ""};

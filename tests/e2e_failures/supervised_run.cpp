@@ -104,6 +104,13 @@ std::string EnvValue(const std::vector<std::string>& env, const std::string& nam
     return value ? value : "";
 }
 
+// An xdotool command on the program's window; false while there is none.
+bool OnTheWindow(const std::string& display, const char* command) {
+    std::string line =
+        "DISPLAY=" + display + " xdotool search --name '^kelvas5$' " + command + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
 // The build may lie in a home directory of mode 700: a run as nobody starts a copy of the
 // program from a directory everyone can enter, made once per test process.
 std::string ReachableByNobody(const std::string& program) {
@@ -180,7 +187,15 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        if (devnull > 2) close(devnull);
         if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
+        if (run.removeWorkDir && rmdir(run.workDir.c_str()) != 0) _exit(125);
+        for (int fd : run.closed) close(fd);
+        if (run.fileSizeLimit > 0) {
+            rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                         static_cast<rlim_t>(run.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         if (run.addressSpaceKb > 0) {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.addressSpaceKb) * 1024;
@@ -228,14 +243,14 @@ SupervisedResult Supervise(const SupervisedRun& run) {
                         // Until the window is there, the close is tried again.
                         done = SendDeleteWindow(EnvValue(run.env, "DISPLAY"));
                         break;
-                    case Intervention::Action::DestroyWindow: {
+                    case Intervention::Action::DestroyWindow:
                         // Not a request but the window taken away under the program's feet.
-                        std::string command = "DISPLAY=" + EnvValue(run.env, "DISPLAY") +
-                                              " xdotool search --name '^kelvas5$' windowclose"
-                                              " >/dev/null 2>&1";
-                        done = std::system(command.c_str()) == 0;
+                        done = OnTheWindow(EnvValue(run.env, "DISPLAY"), "windowclose");
                         break;
-                    }
+                    case Intervention::Action::KillWindow:
+                        // What xkill does: the server closes the window's connection.
+                        done = OnTheWindow(EnvValue(run.env, "DISPLAY"), "windowkill");
+                        break;
                     case Intervention::Action::CloseStdout:
                         if (out_fd >= 0) close(out_fd);
                         out_fd = -1;
@@ -312,4 +327,38 @@ std::vector<std::string> Lines(const std::string& text) {
 bool HaveTool(const char* name) {
     std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+XServer::XServer() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    // The server writes the number and the line end apart, and ends itself if the second
+    // write finds the pipe closed.
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+XServer::~XServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }

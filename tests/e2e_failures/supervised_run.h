@@ -3,11 +3,13 @@
 // moment is chosen by what the child has done (its signal handlers in place, a line of its
 // diagnostic log), so the aim holds however slowly a loaded machine starts the child.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 struct Intervention {
-    enum class Action { Signal, CloseWindow, DestroyWindow, CloseStdout, RemoveFile };
+    enum class Action { Signal, CloseWindow, DestroyWindow, KillWindow, CloseStdout, RemoveFile };
     enum class Moment { HandlersInstalled, DiagLine };
     Action action = Action::Signal;
     int signal = 0;
@@ -27,6 +29,9 @@ struct SupervisedRun {
     std::string diagLog;             // KELVAS5_DIAG for the child, watched for the moment
     bool asNobody = false;           // run under uid and gid 65534 (when started as root)
     std::string workDir;             // the child's working directory; empty: the test's own
+    bool removeWorkDir = false;      // removed (it must be empty) once the child is in it
+    std::vector<int> closed;         // of descriptors 0, 1 and 2: closed when the child starts
+    long fileSizeLimit = 0;          // bytes a file of the child may reach (ulimit -f); 0: any
     long addressSpaceKb = 0;         // RLIMIT_AS of the child (as ulimit -v); 0: none
     double timeoutSeconds = 60;
     std::vector<Intervention> interventions;  // done in order, each after the one before
@@ -53,3 +58,19 @@ std::vector<std::string> TimelineEvents(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 // True when the programs an Xvfb run needs are installed.
 bool HaveTool(const char* name);
+
+// An X server of its own (Xvfb) for a run with a window, on a free display it picks itself;
+// stopped when this goes. display() is empty when it did not start.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};

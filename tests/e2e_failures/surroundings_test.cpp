@@ -1,5 +1,7 @@
 // What lies around the data: the directory named with --data, the audio device and the display.
-// Each row fails in one place and names the one line and the exit code that follow.
+// Each row fails in one place and names the one line and the exit code that follow. A display
+// that is named but not there (a stale DISPLAY or WAYLAND_DISPLAY) is no display: SDL's fallback
+// to drawing into memory would play the demo unseen, with no key to end it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ struct SurroundingsCase {
     const char* name;
     DataDir data;
     std::vector<std::string> options;
-    std::vector<std::string> env;
+    std::vector<std::string> env;  // "{work}" stands for a private scratch directory
     std::vector<std::string> unset;
     Outcome expected;      // "{dir}" in its line stands for the --data argument
     const char* diagLine;  // a line the diagnostic log must hold, or nullptr
@@ -38,9 +40,9 @@ void PrintTo(const SurroundingsCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string Substitute(std::string text, const std::string& dir) {
-    size_t at = text.find("{dir}");
-    if (at != std::string::npos) text.replace(at, 5, dir);
+std::string Substitute(std::string text, const std::string& name, const std::string& value) {
+    size_t at = text.find(name);
+    if (at != std::string::npos) text.replace(at, name.size(), value);
     return text;
 }
 
@@ -77,11 +79,11 @@ TEST_P(Surroundings, EndAsTheRowSays) {
     }
     run.args = {BuildPath("kelvas5"), "--data", dir};
     run.args.insert(run.args.end(), c.options.begin(), c.options.end());
-    run.env = c.env;
+    for (const std::string& e : c.env) run.env.push_back(Substitute(e, "{work}", work));
     run.unset = c.unset;
     run.diagLog = work + "/diag.log";
     Outcome expected = c.expected;
-    expected.line = Substitute(expected.line, dir);
+    expected.line = Substitute(expected.line, "{dir}", dir);
     ExpectOutcome(Supervise(run), expected);
     if (c.diagLine != nullptr) {
         std::vector<std::string> lines = DiagEvents(run.diagLog, {c.diagLine});
@@ -131,6 +133,32 @@ const SurroundingsCase Cases[] = {
      {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
      Outcome::ErrorLine(
          "kelvas5: no display found; use --record DIR to write the frames to files instead", 1),
+     nullptr},
+    // No X server listens on so high a display number; a runtime directory of its own keeps
+    // the Wayland probe from finding a compositor.
+    {"stale_x_display",
+     DataDir::Default,
+     {},
+     {"DISPLAY=:64999", "XDG_RUNTIME_DIR={work}"},
+     {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+     Outcome::ErrorLine(
+         "kelvas5: no display found; use --record DIR to write the frames to files instead", 1),
+     nullptr},
+    {"stale_wayland_display",
+     DataDir::Default,
+     {},
+     {"WAYLAND_DISPLAY=k5-no-compositor", "XDG_RUNTIME_DIR={work}"},
+     {"DISPLAY", "SDL_VIDEODRIVER"},
+     Outcome::ErrorLine(
+         "kelvas5: no display found; use --record DIR to write the frames to files instead", 1),
+     nullptr},
+    // A display was asked for by name and failed: the reason, not "no display".
+    {"video_driver_cannot_open",
+     DataDir::Default,
+     {},
+     {"SDL_VIDEODRIVER=no-such-driver"},
+     {},
+     Outcome::ErrorLine("kelvas5: cannot start the video driver: no-such-driver not available", 1),
      nullptr},
 };
 

@@ -111,6 +111,31 @@ TEST_F(VirtualClock, EscapeAtPressesEscapeOnceTheTimeHasPassed) {
     EXPECT_EQ(Keys.size(), 2u);
 }
 
+// The longest fractions --refresh accepts, and the largest tick rate of all (a numerator of 10^7
+// or just below it, prime to 44100 x 1000): after a week of virtual time the clock still counts
+// every sample and every refresh exactly.
+TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
+    for (const char* text : {"9999991/10000", "999.999999", "999999999999/1000000000",
+                             "999999937/1000000", "70.123457", "1.000001"}) {
+        RefreshRate rate;
+        std::string error;
+        ASSERT_TRUE(ParseRefreshRate(text, rate, &error)) << text << ": " << error;
+        EXPECT_LE(rate.numerator, 10000000u) << text;
+        PlatformOptions options;
+        options.refresh = rate;
+        ResetPlatform(options);
+        constexpr int64_t Week = 7 * 24 * 3600;
+        for (int64_t minute = 0; minute < Week / 60; ++minute) DelayMs(60000);
+        EXPECT_EQ(VirtualClockSample(), static_cast<uint64_t>(Week) * 44100) << text;
+        // The next refresh starts at floor((n + 1) / rate x 44100), n the refreshes begun.
+        using Wide = unsigned __int128;
+        Wide begun = Wide{Week} * rate.numerator / rate.denominator;
+        Wide next_sample = (begun + 1) * rate.denominator * 44100 / rate.numerator;
+        WaitVerticalRetrace();
+        EXPECT_EQ(VirtualClockSample(), static_cast<uint64_t>(next_sample)) << text;
+    }
+}
+
 // A demo that never ends (a module whose orders point past its patterns plays no row) stops
 // offline after an hour of virtual time, unless --escape-at asks for longer.
 TEST_F(VirtualClock, OfflineStopsAfterAnHourUnlessEscapeAtAsksForMore) {
@@ -145,16 +170,25 @@ TEST_F(VirtualClock, OfflineStopsAfterAnHourUnlessEscapeAtAsksForMore) {
     }
 }
 
-TEST(RefreshOption, DecimalsAndFractionsAreExact) {
+// Exact fractions, except that one whose numerator would pass 10^7 (a finer clock) is taken as
+// the nearest that does not pass it (found by trying every denominator).
+TEST(RefreshOption, DecimalsAndFractionsAsTheClockKeepsThem) {
     struct Case {
         const char* text;
         uint64_t numerator;
         uint64_t denominator;
     };
     const Case good[] = {
-        {"60", 60, 1},       {"70.086", 35043, 500},
-        {"59.94", 2997, 50}, {"25175000/359200", 125875, 1796},
+        {"60", 60, 1},
+        {"70.086", 35043, 500},
+        {"59.94", 2997, 50},
+        {"25175000/359200", 125875, 1796},
         {"1000", 1000, 1},
+        {"9999991/10000", 9999991, 10000},  // as long as it may be
+        {"70.123457", 4124241, 58814},      // 5e-13 away
+        {"999.999999", 1000, 1},            // 1e-9 away
+        {"19999999/20000", 1000, 1},        // 5e-8 away, the farthest of all
+        {"999999937/1000000", 9999999, 10000},
     };
     for (const Case& c : good) {
         RefreshRate rate;

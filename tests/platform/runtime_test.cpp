@@ -79,9 +79,47 @@ TEST_F(Runtime, ExitStepsRunOnceInReverseOrder) {
     AddExitStep([] { StepsRun.push_back(2); });
     AddExitStep([] { RunError(1, "a failing step does not stop the others"); });
     AddExitStep([] { StepsRun.push_back(3); });
-    RunExitSteps();
-    RunExitSteps();
+    ProcessExit exit;
+    RunExitSteps(exit);
+    RunExitSteps(exit);
     EXPECT_EQ(StepsRun, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(exit.code, 1);
+    EXPECT_NE(exit.report.find("a failing step does not stop the others"), std::string::npos);
 }
+
+// Which report the process ends with when the program's end and the steps both raise one.
+struct ReportCase {
+    const char* name;
+    ProcessExit programEnd;
+    int expectedCode;
+    const char* expectedReport;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FirstReport : public testing::TestWithParam<ReportCase> {
+protected:
+    void SetUp() override { ResetPlatform(); }
+};
+
+TEST_P(FirstReport, IsTheOneWritten) {
+    // Run last to first: a plain exit, the sound kit's failing close, a second failure.
+    AddExitStep([] { throw ProcessExit{7, "second\n"}; });
+    AddExitStep([] { throw ProcessExit{1, "MIDAS Error: close\n"}; });
+    AddExitStep([] { ExitProcess(0); });
+    ProcessExit exit = GetParam().programEnd;
+    RunExitSteps(exit);
+    EXPECT_EQ(exit.code, GetParam().expectedCode);
+    EXPECT_EQ(exit.report, GetParam().expectedReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramEnds, FirstReport,
+    testing::Values(ReportCase{"plain_exit", {0, ""}, 1, "MIDAS Error: close\n"},
+                    ReportCase{"exit_code_of_its_own", {3, ""}, 3, ""},
+                    ReportCase{"runtime_error", {2, "Runtime error\n"}, 2, "Runtime error\n"}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A copy of the default data set whose music runs through its twelve positions in about 14 s
-// instead of 85 s, for tests that must run the whole demo on the real clock. The positions
+// instead of 80 s, for tests that must run the whole demo on the real clock. The positions
 // that carry fades (4, 8, 10) play slower so every fade and set-up still fits inside them.
 #pragma once
 #include <string>

@@ -4,8 +4,10 @@
 #include <new>
 
 #include "dataset.h"
+#include "platform/process_start.h"
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     CLI::App app{"Writes the kelvas5 default data set: six files, the same bytes on every run."};
     std::string dir;
     bool preview = false, report = false;

@@ -1,6 +1,7 @@
 // The music: "gaggu", in A minor with one turn to C major, written row by row to the script
 // the scenes follow. Speed 6, tempo 125: a row is 120 ms, a 16-row bar 1.92 s, a pattern 7.68 s.
-// One pattern per order position; each position's comment says what it carries on screen.
+// One pattern per order position, all 64 rows long but the breakdown's; each position's comment
+// says what it carries on screen.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ enum Channel : int {
 };
 // Drums and bass in the middle, the pad spread a little, arpeggio and echo apart.
 constexpr uint8_t Pans[ChannelCount] = {8, 8, 8, 8, 8, 5, 10, 3, 7, 12};
+
+// Rows the breakdown (position 4) plays before its pattern break: the backdrop is fully in
+// after about 13 of them, and the texture starts with position 5.
+constexpr int BreakdownRows = 24;
 
 struct Chord {
     uint8_t pad[3];
@@ -232,6 +237,27 @@ void RiserSweep(Score& s, int fromRow, int toRow, uint8_t peakVolume) {
     }
 }
 
+// The last rows before a drop, over one chord: the pad and bass on it, a kick on the beats
+// and a snare roll, and the arpeggio's filter opening: the bright arpeggio swells in on the
+// lead's channel, free until the theme, while the filtered one fades under it.
+void BuildUp(Score& s, int fromRow, int toRow, const Chord& c) {
+    PadBar(s, fromRow, c, 44);
+    s.Hit(fromRow, ChBass, c.bass, Bass, 40);
+    for (int r = fromRow + 4; r < toRow; r += 4) s.Hit(r, ChBass, OctaveUp(c.bass), Bass, 36);
+    for (int r = fromRow; r < toRow; r += 4) s.Hit(r, ChKick, Note(4, 0), Kick, 56);
+    SnareRoll(s, fromRow, toRow, toRow - 4);
+    const int rows = std::max(1, toRow - fromRow - 1);
+    for (int r = fromRow; r < toRow; ++r) {
+        const int k = r - fromRow;
+        if (k % 2 == 0) {
+            s.Hit(r, ChArp, c.arpRoot, SoftArp, static_cast<uint8_t>(30 - 14 * k / rows));
+            s.Hit(r, ChLead, c.arpRoot, Arp, static_cast<uint8_t>(8 + 24 * k / rows));
+        }
+        s.Fx(r, ChArp, 'J', c.arpInfo);
+        s.Fx(r, ChLead, 'J', c.arpInfo);
+    }
+}
+
 void CrashHit(Score& s, int songRow, uint8_t volume) {
     s.Hit(songRow, ChFx, Note(4, 0), instrument::Crash, volume);
 }
@@ -305,15 +331,16 @@ void Compose(Score& s) {
     LeadLine(s, Bar(3, 0), "E-5:6 D-5:2 C-5:4 B-4:4  C-5:4 A-4:4 E-4:6 ---:2", Lead, 40, false);
     LeadLine(s, Bar(3, 2), "E-5:6 G-5:2 E-5:4 D-5:4  D-5:6 B-4:2 G-4:6 ---:2", Lead, 40, false);
 
-    // 4: the backdrop fades in. Breakdown: no drums; the pad, a filtered arpeggio, a low
-    // hum of bass, and a riser into the theme.
+    // 4: the backdrop fades in over its first 13 rows, and the texture waits for position 5, so
+    // the breakdown is short: Am under the fade, then half a bar of G that builds into the
+    // theme, and a pattern break after it.
     CrashHit(s, Bar(4, 0), 34);
-    Progression(s, 4, Minor, 40, 3);
-    for (int b = 0; b < 4; ++b) {
-        ArpBar(s, Bar(4, b), *Minor[b], SoftArp, 34, 2);
-        BassBar(s, Bar(4, b), *Minor[b], BassStyle::Held, 34);
-    }
-    RiserSweep(s, Bar(4, 2), Bar(5, 0), 44);
+    PadBar(s, Bar(4, 0), Am, 40);
+    ArpBar(s, Bar(4, 0), Am, SoftArp, 34, 2);
+    BassBar(s, Bar(4, 0), Am, BassStyle::Held, 34);
+    RiserSweep(s, Bar(4, 0) + 8, Bar(4, 0) + BreakdownRows, 44);
+    BuildUp(s, Bar(4, 1), Bar(4, 0) + BreakdownRows, G);
+    s.Fx(Bar(4, 0) + BreakdownRows - 1, ChKick, 'C', 0x00);
 
     // 5 to 7: the rotozoom. The theme: A, A', then B with the climax.
     s.Cut(Bar(5, 0), ChEcho);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "commands.h"
+#include "platform/process_start.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -21,6 +22,7 @@ std::string OneLine(const ProcessExit& exit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     CLI::App app{"Animation streams and PCX pictures of kelvas5"};
     app.require_subcommand(1);
 

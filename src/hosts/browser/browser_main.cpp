@@ -1,0 +1,102 @@
+// The browser host's loop is the page's event loop: the program runs inside it and gives it
+// back at every wait (ASYNCIFY), the page draws the latched frames on requestAnimationFrame and
+// feeds keys in between. Two kinds of run: live (the steady clock, sound, the page's picture)
+// and capture (the virtual clock, as `--record` runs, handing chosen frames to the page).
+#include <emscripten/emscripten.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "control/startup.h"
+#include "hosts/browser/browser_host.h"
+#include "hosts/browser/page.h"
+#include "platform/host.h"
+#include "platform/internal.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+
+namespace {
+
+bool Live = false;
+
+ProcessExit RunProgram() {
+    try {
+        DemoMain();
+        return ProcessExit{0, ""};
+    } catch (const ProcessExit& exit) {
+        return exit;
+    } catch (const std::bad_alloc&) {
+        return ProcessExit{1, "kelvas5: out of memory\n"};
+    } catch (const std::exception& failure) {
+        return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
+    }
+}
+
+}  // namespace
+
+// --- What the machine asks of its host.
+
+void SleepUntilSteadyNs(int64_t steady_ns) {
+    PumpAudio();
+    // steady_clock is performance.now() here, in ns.
+    PageWaitUntil(static_cast<double>(steady_ns) / 1e6);
+    PumpAudio();
+}
+
+void RequestPicture(bool open) {
+    // The page hides the picture at once, so the closing line never shows over it.
+    if (Live) PageShowPicture(open);
+}
+
+// The page's requestAnimationFrame finds each latch by its sequence; nothing waits for it.
+void WakeHost() {}
+
+// --- What the page calls.
+
+extern "C" {
+
+// Runs the demo from the start, live (capture_from < 0) or on the virtual clock handing the
+// page every refresh from `capture_from` on that it asks for. Resolves to the exit code after
+// the machine is given back; the report goes to stderr, as on the desktop.
+EMSCRIPTEN_KEEPALIVE int k5_run(double capture_from) {
+    PlatformOptions options;
+    Live = capture_from < 0;
+    options.offline = !Live;
+    ResetPlatform(options);
+    if (Live) {
+        UseRealClock();
+    } else {
+        StartCapture(static_cast<int64_t>(capture_from));
+    }
+    ProcessExit result = RunProgram();
+    RunExitSteps(result);
+    Live = false;
+    if (!result.report.empty()) {
+        std::fputs(result.report.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return result.code;
+}
+
+// A set-1 scan code from the page's keyboard (bit 7 on release, E0h before extended keys).
+EMSCRIPTEN_KEEPALIVE void k5_key(int scan_code) {
+    QueueScanCode(static_cast<uint8_t>(scan_code));
+}
+
+// The page closing or the tab going away: Escape, as a closed window is on the desktop.
+EMSCRIPTEN_KEEPALIVE void k5_exit_request() {
+    QueueExitRequest();
+}
+
+}  // extern "C"
+
+// Without threads in this build nothing has a name to set; the sound kit names its No Sound
+// thread, which the page's audio output makes unneeded.
+extern "C" int pthread_setname_np(pthread_t, const char*) {
+    return 0;
+}

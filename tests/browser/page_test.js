@@ -1,0 +1,200 @@
+// The browser version in Debian's Chromium, headless, against the desktop program:
+//   node tests/browser/page_test.js SITE_DIR NATIVE_BUILD_DIR
+// The site is served from a private port, the browser gets a fresh profile, and every expected
+// line and frame comes from the native kelvas5 run on the same data.
+'use strict';
+const assert = require('node:assert/strict');
+const { test, before, after } = require('node:test');
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { serveSite, launchChromium } = require('./browser');
+const { readPalettedPng } = require('./png');
+
+const [siteDir, buildDir] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!siteDir || !buildDir) {
+  console.error('usage: page_test.js SITE_DIR NATIVE_BUILD_DIR');
+  process.exit(2);
+}
+const kelvas5 = path.join(buildDir, 'kelvas5');
+const dataDir = path.join(buildDir, 'data');
+const REFRESH_HZ = 25175000 / 359200;
+const LONG = 180000;  // ms: a whole capture on a loaded 2-core machine stays well inside
+
+let work, server, origin, browser;
+const native = {};
+
+function runNative(args, cwd, env = {}) {
+  const result = childProcess.spawnSync(kelvas5, args, {
+    cwd, env: { ...process.env, ...env }, encoding: 'utf8', maxBuffer: 1 << 24,
+  });
+  if (result.error) throw result.error;
+  return result;
+}
+
+// What the page shows at the end: the console's lines, then the report.
+function closingText(result) {
+  return (result.stdout + result.stderr).trim();
+}
+
+// A page that fails the test on any console error or warning and any uncaught exception.
+async function openPage() {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') {
+      problems.push(`${message.type()}: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
+  await page.goto(origin + '/');
+  await page.waitForFunction(() => window.kelvas5 && window.kelvas5.state === 'ready', null,
+                             { timeout: 60000 });
+  return { page, problems };
+}
+
+async function clickToStart(page) {
+  const size = page.viewportSize();
+  await page.mouse.click(size.width / 2, size.height / 2);
+  await page.waitForFunction(() => window.kelvas5.state !== 'ready', null, { timeout: 10000 });
+}
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'k5-browser-'));
+  // The recorder's frames and the scenes' starts, from one native run on the virtual clock.
+  const record = path.join(work, 'record');
+  const diag = path.join(work, 'diag.log');
+  const recorded = runNative(['--record', record], dataDir, { KELVAS5_DIAG: diag });
+  assert.equal(recorded.status, 0, recorded.stderr);
+  const marks = fs.readFileSync(diag, 'utf8').split('\n')
+    .map((line) => line.match(/^([\d.]+) (scene|end) scene=(\d)/)).filter(Boolean)
+    .map((m) => ({ ms: Number(m[1]), kind: m[2], scene: Number(m[3]) }));
+  native.moments = [];
+  for (let i = 0; i + 1 < marks.length; i++) {
+    if (marks[i].kind !== 'scene') continue;
+    // A third and two thirds into each scene.
+    for (const part of [1 / 3, 2 / 3]) {
+      const ms = marks[i].ms + (marks[i + 1].ms - marks[i].ms) * part;
+      native.moments.push({ scene: marks[i].scene, refresh: Math.floor(ms / 1000 * REFRESH_HZ) });
+    }
+  }
+  assert.deepEqual([...new Set(native.moments.map((m) => m.scene))], [1, 2, 3, 4, 5]);
+  native.frames = new Map(native.moments.map(({ refresh }) => {
+    const name = `frame-${String(refresh).padStart(6, '0')}.png`;
+    return [refresh, readPalettedPng(fs.readFileSync(path.join(record, name))).rgb];
+  }));
+  fs.rmSync(record, { recursive: true, force: true });
+
+  native.escape = closingText(runNative(['--offline', '--escape-at', '3'], dataDir));
+  // A damaged data file: the module cut to its header.
+  native.badDir = path.join(work, 'bad');
+  fs.mkdirSync(native.badDir);
+  for (const name of fs.readdirSync(dataDir)) fs.copyFileSync(path.join(dataDir, name), path.join(native.badDir, name));
+  native.badName = 'gaggu.zr7';
+  native.badBytes = fs.readFileSync(path.join(dataDir, native.badName)).subarray(0, 96);
+  fs.writeFileSync(path.join(native.badDir, native.badName), native.badBytes);
+  const bad = runNative(['--offline'], native.badDir);
+  assert.notEqual(bad.status, 0, 'the native program takes the damaged file');
+  native.bad = closingText(bad);
+
+  server = await serveSite(siteDir);
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await launchChromium(path.join(work, 'profile'), { width: 960, height: 720 });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('a click starts the demo with running sound, and Escape ends it with the closing line', async () => {
+  const { page, problems } = await openPage();
+  await clickToStart(page);
+  // The music clock follows what the audio context has played: a second of it heard.
+  await page.waitForFunction(() => window.kelvas5.heardSeconds > 1, null, { timeout: 30000 });
+  const playing = await page.evaluate(() => ({ ...window.kelvas5 }));
+  assert.equal(playing.state, 'playing');
+  assert.equal(playing.audioState, 'running');
+  assert.notEqual(playing.firstFrameMs, null, 'no frame was drawn');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
+  const ended = await page.evaluate(() => ({ ...window.kelvas5 }));
+  assert.equal(ended.closingLine, native.escape);
+  assert.equal(await page.locator('#text').textContent(), native.escape);
+  assert.deepEqual(problems, []);
+  console.log(`# first frame ${ended.firstFrameMs.toFixed(1)} ms after the click, ` +
+              `${ended.underruns} underruns, ${ended.missedRefreshes} missed refreshes`);
+  await page.close();
+});
+
+// A hidden tab gets no animation frames and its timers fire at most once a second; the
+// worklet's reports must keep the music fed and the program's clock going.
+test('with a hidden tab\'s timers and no animation frames, music and refreshes go on', async () => {
+  const page = await browser.newPage();
+  await page.addInitScript(() => {
+    const setTimeoutOfPage = window.setTimeout;
+    window.setTimeout = (callback, ms, ...args) =>
+      setTimeoutOfPage(callback, Math.max(Number(ms) || 0, 1000), ...args);
+    window.requestAnimationFrame = () => 0;
+  });
+  await page.goto(origin + '/');
+  // Polled on the page's timers: it has no animation frames to poll on.
+  const poll = { timeout: 60000, polling: 250 };
+  await page.waitForFunction(() => window.kelvas5 && window.kelvas5.state === 'ready', null, poll);
+  await page.mouse.click(480, 360);
+  // Three seconds heard is thirty times the queue's depth: the queue was refilled all along.
+  await page.waitForFunction(() => window.kelvas5.heardSeconds > 3, null, poll);
+  const counts = await page.evaluate(() => ({
+    latched: window.kelvas5.latchedRefreshes, missed: window.kelvas5.missedRefreshes }));
+  // Woken by the timers alone the program would miss 69 of every 70 refreshes.
+  assert.ok(counts.latched > 100, JSON.stringify(counts));
+  assert.ok(counts.missed < counts.latched / 10, JSON.stringify(counts));
+  await page.close();
+});
+
+test('renderFrame gives the recorder\'s frames in all five scenes', { timeout: LONG }, async () => {
+  const { page, problems } = await openPage();
+  for (const { scene, refresh } of native.moments) {
+    const base64 = await page.evaluate(async (n) => {
+      const rgb = await window.kelvas5.renderFrame(n);
+      let text = '';
+      for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
+      return btoa(text);
+    }, refresh);
+    const ours = Buffer.from(base64, 'base64');
+    const expected = native.frames.get(refresh);
+    assert.ok(new Set(expected).size > 8, `refresh ${refresh} is nearly blank: a weak moment`);
+    assert.equal(ours.length, 192000);
+    let differing = 0;
+    for (let i = 0; i < ours.length; i++) if (ours[i] !== expected[i]) differing++;
+    assert.equal(differing, 0, `refresh ${refresh} (scene ${scene}): ${differing} bytes differ`);
+  }
+  // An earlier refresh after later ones starts a new run and still matches.
+  const first = native.moments[0].refresh;
+  const again = await page.evaluate(async (n) => (await window.kelvas5.renderFrame(n)).length, first);
+  assert.equal(again, 192000);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a damaged data file dropped on the page ends the run with the desktop\'s error lines', async () => {
+  const { page, problems } = await openPage();
+  const dropped = await page.evaluateHandle(({ name, base64 }) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    return transfer;
+  }, { name: native.badName, base64: native.badBytes.toString('base64') });
+  await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => window.kelvas5.state === 'ready' &&
+                             document.getElementById('gate-line').textContent.startsWith('Your'),
+                             null, { timeout: 30000 });
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.bad);
+  assert.equal(await page.locator('#text').textContent(), native.bad);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
