@@ -48,9 +48,11 @@ tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	$(TSAN_BUILD)/tests/k5_e2e_figures_tests --gtest_filter='*ThreadSanitizerRun*'
 
 # The figures of a real window (Xvfb) on the default data: sync, missed refreshes, CPU, memory
-# and start-up time; a few minutes.
+# and start-up time; then sync at a private PulseAudio's and PipeWire's sink against the screen.
+# About eight minutes.
 figures: build
 	bench/figures.sh $(BUILD)
+	bench/sync_figures.sh $(BUILD)
 
 # The browser version: a static site in $(WEB_BUILD)/site (the page, kelvas5.js and .wasm, the
 # default data set). libxmp for wasm is built once from Debian's source package and kept there.
@@ -71,12 +73,16 @@ serve-web: web
 test-web: build web
 	node tests/browser/page_test.js $(WEB_BUILD)/site $(BUILD)
 
-run: build
-	cd $(BUILD)/data && ../kelvas5 $(ARGS)
+# Builds only the program and the data set, quietly, and plays from the directory make was run
+# in, so F12's screenshots land there.
+run: deps
+	@CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS="$(JOBS)" scripts/build-quietly $(BUILD) kelvas5 dataset
+	$(BUILD)/kelvas5 --data $(BUILD)/data $(ARGS)
 
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L unit
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -L servers
 	# The display lost under a running program (its X server killed, the window killed),
 	# once under AddressSanitizer: the host thread must not end the process under the program.
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt:print_suppressions=0 \

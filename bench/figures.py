@@ -25,16 +25,20 @@ def read_log(path):
 
 
 def sync(lines):
-    """Distances (ms) from a row becoming audible to the first query that reports it."""
+    """Distances (ms) from a row becoming audible to the first query that reports it. The query
+    answers for the moment its frame will be on screen, so it runs ahead of the sound by the
+    latch and the present (about one and a half refreshes): the distances are negative."""
     audible = {}
     rows, steady, events = [], [], []
-    last_seen_key = None
     seen_keys = []
+    # A row is logged when heard, after the query that reported it ahead.
+    for ms, text in lines:
+        if text.startswith("row audible"):
+            f = fields(text)
+            audible.setdefault((int(f["position"]), int(f["row"])), f["at_ms"])
     for ms, text in lines:
         f = fields(text)
-        if text.startswith("row audible"):
-            audible[(int(f["position"]), int(f["row"]))] = f["at_ms"]
-        elif text.startswith("row seen"):
+        if text.startswith("row seen"):
             key = (int(f["position"]), int(f["row"]))
             if key == (0, 0) and not seen_keys:
                 seen_keys.append(key)

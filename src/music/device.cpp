@@ -3,11 +3,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,49 +27,69 @@ constexpr int64_t NsPerSecond = 1000000000;
 // to "now" are always in the log when the query asks.
 constexpr int64_t NoSoundStepNs = 20000000;
 constexpr uint64_t NoSoundAheadFrames = AudioRateHz / 25;
-// A device whose callback has not come for this long is taken as gone.
-constexpr int64_t CallbackSilenceLimitNs = NsPerSecond;
+// A device that stops calling back is only stalled (a sink resuming, a busy server): the clock
+// holds where the sound is. Past this long it counts as gone.
+constexpr int64_t StallLimitNs = 3 * NsPerSecond;
+// After a loss with no device to take over, the default device is tried again this often.
+constexpr int64_t RetryIntervalNs = 3 * NsPerSecond;
+// Without a server clock the output's clock comes from the callbacks of this long a window.
+constexpr int64_t CallbackWindowNs = NsPerSecond / 2;
 constexpr uint64_t VirtualChunkFrames = 4096;
+// The mix, kept a while after it is handed over, so a new device goes on from the sample heard
+// when the old one went away. Rendering never runs more than half of it ahead.
+constexpr uint64_t RingFrames = 65536;
 
 std::atomic<KitDevice> Device{KitDevice::None};
 bool AudioOutputIsOpen = false;
 
-// Whoever renders holds EngineLock: the device callback, the No Sound thread or, on the virtual
-// clock, the program itself. The query never takes it.
+// Whoever renders holds EngineLock: the device callback, the No Sound thread or the program
+// itself (the virtual clock, and the mix ahead to what the query asks). The query reads the
+// clock anchors under TimingLock. Lock order: EngineLock, then TimingLock, then AudibleLock.
+// The audio output's own locks (libpulse's) come before all of them: the query never calls the
+// output while it holds one of these.
 std::mutex EngineLock;
 MixEngine* Playing = nullptr;
+std::vector<int16_t> Ring(2 * RingFrames);
+uint64_t NextHand = 0;  // the module sample handed over next
 
 // The music clock's anchors, read by the query.
 std::mutex TimingLock;
 AudioOutputInfo Output;
-uint64_t HandedFrames = 0;    // module samples handed to the device
-int64_t LastFillNs = 0;       // when the device last asked for a buffer with the module on
-uint64_t LastFillFrames = 0;  // and how many frames that buffer had
+int AskedFrames = 0;
+uint64_t StreamHanded = 0;  // stream frames handed to the output, silence included
+int64_t StreamOffset = 0;   // module sample = stream frame - StreamOffset
+struct Callback {
+    int64_t at_ns = 0;
+    int64_t epoch_ns = 0;  // when the stream's frame 0 would have been asked for, at this pace
+};
+std::array<Callback, 64> Callbacks;
+size_t CallbackCount = 0;
 uint64_t NoSoundBaseSample = 0;
 int64_t NoSoundBaseNs = 0;
 uint64_t LastAudible = 0;
+uint64_t LastShown = 0;
 std::atomic<int64_t> LastCallbackNs{0};
 
+// After a loss: when to try the default device again.
+int64_t RetryAtNs = INT64_MAX;
+
 // With the diagnostic log: each row start as it becomes audible, for measuring sync. The sink
-// keeps the rows the mix reaches; the flow that mixes gives each the steady-clock moment it is
-// heard (for the host's output: when its buffer was asked for, plus its place in the buffer and
-// the device's latency), and the query writes those whose moment has come.
-struct AudibleRow {
-    int64_t at_ns = 0;
-    uint64_t sample = 0;
-    uint16_t position = 0;
-    uint16_t row = 0;
-};
-std::mutex AudibleLock;  // after EngineLock and TimingLock
+// keeps the rows the mix reaches; the query writes those it finds heard, each at the moment it
+// was heard by the clock it follows.
+std::mutex AudibleLock;
 bool LogRows = false;
 RowSink KitSink = nullptr;
 void* KitSinkUser = nullptr;
-std::vector<RowMark> MixedRows;       // reached by the mix, moment not known yet
-std::vector<AudibleRow> AudibleRows;  // moment known, not written yet
-uint64_t SeenIndex = UINT64_MAX;      // the row the last query reported
+std::vector<RowMark> MixedRows;   // reached by the mix, not heard yet
+uint64_t SeenIndex = UINT64_MAX;  // the row the last query reported
 
 int64_t NsOfFrames(uint64_t frames) {
     return static_cast<int64_t>(static_cast<__int128>(frames) * NsPerSecond / AudioRateHz);
+}
+
+uint64_t FramesIn(int64_t ns) {
+    return ns <= 0 ? 0
+                   : static_cast<uint64_t>(static_cast<__int128>(ns) * AudioRateHz / NsPerSecond);
 }
 
 void DeviceRowSink(void*, const RowMark& mark) {
@@ -75,65 +98,62 @@ void DeviceRowSink(void*, const RowMark& mark) {
     MixedRows.push_back(mark);
 }
 
-// Gives the rows mixed before `end_sample` their moment: `start_ns` is when `start_sample` is
-// heard, and the rest follow at the sample rate.
-void TimeMixedRows(uint64_t start_sample, int64_t start_ns, uint64_t end_sample) {
-    std::lock_guard<std::mutex> hold(AudibleLock);
-    size_t kept = 0;
-    for (const RowMark& mark : MixedRows) {
-        if (mark.sample >= end_sample) {
-            MixedRows[kept++] = mark;
-            continue;
-        }
-        int64_t offset_ns = mark.sample >= start_sample ? NsOfFrames(mark.sample - start_sample)
-                                                        : -NsOfFrames(start_sample - mark.sample);
-        AudibleRows.push_back({start_ns + offset_ns, mark.sample, mark.position, mark.row});
-    }
-    MixedRows.resize(kept);
-}
-
-// The program's thread: writes the rows heard by `now_ns` (or by `audible`), then the row the
-// query reports if it is new.
-void LogHeardRows(int64_t now_ns, uint64_t audible) {
-    std::vector<AudibleRow> due;
+// The program's thread: writes the rows heard by now (sample `audible`, heard at `now_ns`; the
+// virtual clock gives each row its exact moment), then the row the query reports if it is new.
+void LogHeardRows(int64_t now_ns, uint64_t audible, uint64_t shown, int64_t virtual_start) {
+    std::vector<RowMark> due;
     {
         std::lock_guard<std::mutex> hold(AudibleLock);
         size_t kept = 0;
-        for (const AudibleRow& row : AudibleRows) {
-            if (row.at_ns <= now_ns || row.sample <= audible) {
-                due.push_back(row);
+        for (const RowMark& mark : MixedRows) {
+            if (mark.sample <= audible) {
+                due.push_back(mark);
             } else {
-                AudibleRows[kept++] = row;
+                MixedRows[kept++] = mark;
             }
         }
-        AudibleRows.resize(kept);
+        MixedRows.resize(kept);
     }
-    for (const AudibleRow& row : due) {
-        DiagnosticLog("row audible position=%u row=%u at_ms=%.3f", row.position, row.row,
-                      static_cast<double>(row.at_ns) / 1e6);
+    for (const RowMark& mark : due) {
+        int64_t at_ns = virtual_start >= 0
+                            ? NsOfFrames(static_cast<uint64_t>(virtual_start) + mark.sample)
+                            : now_ns - NsOfFrames(audible - mark.sample);
+        DiagnosticLog("row audible position=%u row=%u at_ms=%.3f", mark.position, mark.row,
+                      static_cast<double>(at_ns) / 1e6);
     }
     HeardRow heard;
-    if (RowLogFind(audible, heard) && heard.index != SeenIndex) {
+    if (RowLogFind(shown, heard) && heard.index != SeenIndex) {
         SeenIndex = heard.index;
         DiagnosticLog("row seen position=%u row=%u", heard.mark.position, heard.mark.row);
     }
 }
 
-// The virtual clock's device.
-uint64_t VirtualDone = 0;  // clock sample up to which the mix is made
-uint64_t EngineStartClock = 0;
-int16_t VirtualChunk[2 * VirtualChunkFrames];
+// --- The mix, under EngineLock.
 
-std::mutex ThreadLock;
-std::condition_variable ThreadWake;
-bool ThreadStop = false;
-// Made once and never destroyed: a process that ends through exit() while it runs (a library's
-// fatal error) must not meet a joinable thread among the static destructors.
-std::thread& NoSoundThread = *new std::thread();
+// Renders the module up to sample `end` into the ring.
+void MixUpTo(uint64_t end) {
+    if (Playing == nullptr) return;
+    end = std::min(end, NextHand + RingFrames / 2);
+    while (Playing->emitted < end) {
+        uint64_t at = Playing->emitted % RingFrames;
+        uint64_t n = std::min(end - Playing->emitted, RingFrames - at);
+        EngineRender(*Playing, Ring.data() + 2 * at, n);
+    }
+}
 
-uint64_t FramesIn(int64_t ns) {
-    return ns <= 0 ? 0
-                   : static_cast<uint64_t>(static_cast<__int128>(ns) * AudioRateHz / NsPerSecond);
+// Hands the next `frames` module samples over, from the ring.
+void Hand(int16_t* stereo, uint64_t frames) {
+    while (frames > 0) {
+        uint64_t at = NextHand % RingFrames;
+        uint64_t n = std::min({frames, RingFrames - at, RingFrames / 4});
+        MixUpTo(NextHand + n);
+        if (stereo != nullptr) {
+            std::memcpy(stereo, Ring.data() + 2 * at, n * 2 * sizeof(int16_t));
+            stereo += 2 * n;
+        }
+        NextHand += n;
+        frames -= n;
+    }
 }
 
 // --- The host's audio output: the stream is the clock.
@@ -142,36 +162,78 @@ void FillFromKit(void*, int16_t* stereo, int frames) {
     int64_t now_ns = MonotonicNs();
     LastCallbackNs.store(now_ns);
     std::lock_guard<std::mutex> hold(EngineLock);
-    if (Device.load() != KitDevice::AudioOutput || Playing == nullptr) {
+    bool playing = Device.load() == KitDevice::AudioOutput && Playing != nullptr;
+    if (playing) {
+        Hand(stereo, static_cast<uint64_t>(frames));
+    } else {
         std::memset(stereo, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
-        return;
     }
-    EngineRender(*Playing, stereo, static_cast<uint64_t>(frames));
     std::lock_guard<std::mutex> timing(TimingLock);
-    HandedFrames = Playing->emitted;
-    LastFillNs = now_ns;
-    LastFillFrames = static_cast<uint64_t>(frames);
-    if (LogRows) {
-        TimeMixedRows(
-            HandedFrames - LastFillFrames,
-            now_ns + NsOfFrames(static_cast<uint64_t>(std::max(Output.latency_frames, 0))),
-            HandedFrames);
-    }
+    Callbacks[CallbackCount % Callbacks.size()] = {now_ns, now_ns - NsOfFrames(StreamHanded)};
+    ++CallbackCount;
+    StreamHanded += static_cast<uint64_t>(frames);
 }
 
-// The first sample of the last buffer is heard a latency after the device asked for it, and the
-// buffer plays on at the sample rate from there.
-uint64_t AudioOutputAudible(int64_t now_ns) {
+// The stream frames heard at `now_ns`. With a server clock, the server says (its latency taken
+// off); else the pace of the callbacks does: a buffer is asked for a latency before it is heard,
+// never later, so the latest of the recent callbacks against the frames before it is the
+// stream's start (bursts and late wake-ups move it less than the last callback alone would). It
+// never runs past what was handed over: a stalled device holds the clock where the sound is.
+uint64_t HeardStreamFrames(int64_t now_ns) {
+    uint64_t server = 0;
+    bool from_server = Output.server_clock && AudioOutputHeardFrames(server);
     std::lock_guard<std::mutex> timing(TimingLock);
-    if (LastFillFrames == 0) return 0;
+    if (from_server) return std::min(server, StreamHanded);
     if (Output.unheard_frames != nullptr) {
         uint64_t unheard = Output.unheard_frames();
-        return HandedFrames > unheard ? HandedFrames - unheard : 0;
+        return StreamHanded > unheard ? StreamHanded - unheard : 0;
     }
-    uint64_t played = std::min(FramesIn(now_ns - LastFillNs), LastFillFrames);
-    uint64_t reached = HandedFrames - LastFillFrames + played;
+    if (CallbackCount == 0) return 0;
+    const Callback& last = Callbacks[(CallbackCount - 1) % Callbacks.size()];
+    int64_t epoch = last.epoch_ns;
+    size_t kept = std::min(CallbackCount, Callbacks.size());
+    for (size_t i = 0; i < kept; ++i) {
+        const Callback& c = Callbacks[i];
+        if (c.at_ns >= last.at_ns - CallbackWindowNs) epoch = std::max(epoch, c.epoch_ns);
+    }
     uint64_t latency = static_cast<uint64_t>(std::max(Output.latency_frames, 0));
+    uint64_t reached = std::min(FramesIn(now_ns - epoch), StreamHanded);
     return reached > latency ? reached - latency : 0;
+}
+
+uint64_t ModuleSampleOfStream(uint64_t stream) {
+    std::lock_guard<std::mutex> timing(TimingLock);
+    int64_t sample = static_cast<int64_t>(stream) - StreamOffset;
+    return sample > 0 ? static_cast<uint64_t>(sample) : 0;
+}
+
+void ResetStreamLocked() {
+    StreamHanded = 0;
+    CallbackCount = 0;
+}
+
+// Opens the default output with the module going on from `sample`; false with `reason`.
+bool OpenOutputAt(uint64_t sample, std::string* reason) {
+    {
+        std::lock_guard<std::mutex> hold(EngineLock);
+        std::lock_guard<std::mutex> timing(TimingLock);
+        ResetStreamLocked();
+        NextHand = std::min(sample, Playing != nullptr ? Playing->emitted : sample);
+        StreamOffset = -static_cast<int64_t>(NextHand);
+        // The device calls back as soon as it opens, so the device is chosen beforehand.
+        Device.store(KitDevice::AudioOutput);
+    }
+    LastCallbackNs.store(MonotonicNs());
+    AudioOutputInfo info;
+    if (!AudioOutputOpen(FillFromKit, nullptr, info, reason)) return false;
+    std::lock_guard<std::mutex> timing(TimingLock);
+    Output = info;
+    AskedFrames = info.asked_frames;
+    AudioOutputIsOpen = true;
+    DiagnosticLog("audio output: %s buffer=%d asked=%d latency=%d server_clock=%d",
+                  info.back_end.c_str(), info.buffer_frames, AskedFrames, info.latency_frames,
+                  info.server_clock ? 1 : 0);
+    return true;
 }
 
 // --- No Sound on the steady clock.
@@ -184,13 +246,18 @@ uint64_t NoSoundAudible(int64_t now_ns) {
 void NoSoundRenderAhead() {
     std::lock_guard<std::mutex> hold(EngineLock);
     if (Device.load() != KitDevice::NoSound || Playing == nullptr) return;
-    uint64_t target = NoSoundAudible(MonotonicNs()) + NoSoundAheadFrames;
-    if (Playing->emitted < target) EngineRender(*Playing, nullptr, target - Playing->emitted);
-    if (LogRows) {
-        std::lock_guard<std::mutex> timing(TimingLock);
-        TimeMixedRows(NoSoundBaseSample, NoSoundBaseNs, Playing->emitted + 1);
-    }
+    uint64_t audible = NoSoundAudible(MonotonicNs());
+    // What is heard counts as handed over; the ring keeps it for a device that comes back.
+    if (audible > NextHand) Hand(nullptr, audible - NextHand);
+    MixUpTo(audible + NoSoundAheadFrames);
 }
+
+std::mutex ThreadLock;
+std::condition_variable ThreadWake;
+bool ThreadStop = false;
+// Made once and never destroyed: a process that ends through exit() while it runs (a library's
+// fatal error) must not meet a joinable thread among the static destructors.
+std::thread& NoSoundThread = *new std::thread();
 
 void NoSoundLoop() {
     pthread_setname_np(pthread_self(), "k5-nosound");
@@ -229,36 +296,76 @@ void StopNoSoundThread() {
     NoSoundThread.join();
 }
 
-// The device went away: the music carries on on the steady clock from the sample heard when
-// the device stopped, which is at the latest when its last buffer ran out, so the clock neither
-// pauses for the time it took to notice nor jumps.
-void FallBackToNoSound() {
-    int64_t now_ns = MonotonicNs();
-    int64_t lost_ns = now_ns;
-    {
-        std::lock_guard<std::mutex> timing(TimingLock);
-        if (LastFillFrames != 0) {
-            lost_ns = std::min(now_ns, LastFillNs + NsOfFrames(LastFillFrames));
-        }
-    }
-    uint64_t audible = AudioOutputAudible(lost_ns);
+// No Sound timing from module sample `sample`, heard at `at_ns`.
+void StartNoSoundAt(uint64_t sample, int64_t at_ns) {
     {
         std::lock_guard<std::mutex> hold(EngineLock);
         std::lock_guard<std::mutex> timing(TimingLock);
-        NoSoundBaseSample = std::max(audible, LastAudible);
-        NoSoundBaseNs = lost_ns;
+        NoSoundBaseSample = sample;
+        NoSoundBaseNs = at_ns;
         Device.store(KitDevice::NoSound);
     }
-    DiagnosticLog("audio output lost; No Sound timing from sample=%llu at=%.3f",
-                  static_cast<unsigned long long>(NoSoundBaseSample),
-                  static_cast<double>(lost_ns) / 1e6);
-    // The loss is noticed at a query, maybe long after it: the mix catches up at once, so this
-    // query already finds the row heard now.
+    // The mix catches up at once, so this query already finds the row heard now.
     NoSoundRenderAhead();
     StartNoSoundThread();
 }
 
-// --- No Sound on the virtual clock: the mix is made exactly up to the clock.
+// The output went away (reported gone, or silent past the stall limit). The music goes on from
+// the sample heard when its sound ran out: on the default device if one opens, else with No
+// Sound timing, trying the device again now and then. One line on stderr says which.
+void ReplaceLostOutput(const std::string& why, int64_t now_ns, bool stalled) {
+    // Where the sound ran out: the clock has held there since. A device reported gone stopped
+    // then, so No Sound goes on from that moment; one that fell silent was waited for, so from now.
+    uint64_t heard = ModuleSampleOfStream(HeardStreamFrames(now_ns));
+    int64_t ran_out_ns = now_ns;
+    {
+        std::lock_guard<std::mutex> timing(TimingLock);
+        heard = std::max(heard, LastAudible);
+        if (!stalled && !Output.server_clock && CallbackCount > 0) {
+            const Callback& last = Callbacks[(CallbackCount - 1) % Callbacks.size()];
+            ran_out_ns = std::min(now_ns, last.epoch_ns + NsOfFrames(StreamHanded));
+        }
+    }
+    AudioOutputClose();
+    AudioOutputIsOpen = false;
+    std::string reason;
+    if (OpenOutputAt(heard, &reason)) {
+        std::fprintf(stderr, "kelvas5: audio output lost (%s); playing on the default device\n",
+                     why.c_str());
+        DiagnosticLog("audio output lost (%s); reopened at sample=%llu", why.c_str(),
+                      static_cast<unsigned long long>(heard));
+        return;
+    }
+    std::fprintf(stderr, "kelvas5: audio output lost (%s); no audio output (%s); playing "
+                 "without sound\n", why.c_str(), reason.c_str());
+    StartNoSoundAt(heard, ran_out_ns);
+    RetryAtNs = now_ns + RetryIntervalNs;
+    DiagnosticLog("audio output lost; No Sound timing from sample=%llu at=%.3f",
+                  static_cast<unsigned long long>(heard), static_cast<double>(ran_out_ns) / 1e6);
+}
+
+// No Sound after a loss: the default device again, from the sample heard now.
+void RetryOutput(int64_t now_ns) {
+    if (now_ns < RetryAtNs) return;
+    uint64_t heard = NoSoundAudible(now_ns);
+    std::string reason;
+    if (!OpenOutputAt(heard, &reason)) {
+        RetryAtNs = MonotonicNs() + RetryIntervalNs;
+        std::lock_guard<std::mutex> hold(EngineLock);
+        Device.store(KitDevice::NoSound);
+        return;
+    }
+    RetryAtNs = INT64_MAX;
+    StopNoSoundThread();
+    std::fprintf(stderr, "kelvas5: audio output back; playing with sound\n");
+    DiagnosticLog("audio output back at sample=%llu", static_cast<unsigned long long>(heard));
+}
+
+// --- No Sound on the virtual clock: the mix is handed over exactly up to the clock.
+
+uint64_t VirtualDone = 0;  // clock sample up to which the mix is handed over
+uint64_t EngineStartClock = 0;
+int16_t VirtualChunk[2 * VirtualChunkFrames];
 
 void VirtualCatchUp(uint64_t clock_sample) {
     std::lock_guard<std::mutex> hold(EngineLock);
@@ -266,7 +373,7 @@ void VirtualCatchUp(uint64_t clock_sample) {
     while (VirtualDone < clock_sample) {
         uint64_t n = std::min(clock_sample - VirtualDone, VirtualChunkFrames);
         if (Playing != nullptr) {
-            EngineRender(*Playing, recording ? VirtualChunk : nullptr, n);
+            Hand(recording ? VirtualChunk : nullptr, n);
         } else if (recording) {
             std::memset(VirtualChunk, 0, sizeof(VirtualChunk));
         }
@@ -276,14 +383,40 @@ void VirtualCatchUp(uint64_t clock_sample) {
         }
         VirtualDone += n;
     }
-    if (LogRows && Playing != nullptr) {
-        // Engine sample s is heard at clock sample EngineStartClock + s.
-        TimeMixedRows(0, NsOfFrames(EngineStartClock), Playing->emitted + 1);
-    }
 }
 
 void ClockAdvanced(uint64_t sample_now) {
     VirtualCatchUp(sample_now);
+}
+
+// The module sample heard now, by the current device; notices a lost output.
+uint64_t HeardNow(int64_t now_ns) {
+    switch (Device.load()) {
+        case KitDevice::VirtualNoSound: {
+            VirtualCatchUp(VirtualClockSample());
+            std::lock_guard<std::mutex> hold(EngineLock);
+            return VirtualDone > EngineStartClock ? VirtualDone - EngineStartClock : 0;
+        }
+        case KitDevice::AudioOutput: {
+            std::string why;
+            if (AudioOutputLost(&why)) {
+                ReplaceLostOutput(why, now_ns, false);
+            } else if (now_ns - LastCallbackNs.load() > StallLimitNs) {
+                ReplaceLostOutput("no sound for 3 s", now_ns, true);
+            }
+            if (Device.load() == KitDevice::NoSound) return NoSoundAudible(now_ns);
+            return ModuleSampleOfStream(HeardStreamFrames(now_ns));
+        }
+        case KitDevice::NoSound:
+            RetryOutput(now_ns);
+            if (Device.load() == KitDevice::AudioOutput) {
+                return ModuleSampleOfStream(HeardStreamFrames(now_ns));
+            }
+            return NoSoundAudible(now_ns);
+        case KitDevice::None:
+            break;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -292,9 +425,11 @@ KitDevice DeviceOpen() {
     if (Device.load() != KitDevice::None) return Device.load();
     {
         std::lock_guard<std::mutex> timing(TimingLock);
-        HandedFrames = LastFillFrames = 0;
-        LastAudible = 0;
+        ResetStreamLocked();
+        LastAudible = LastShown = 0;
+        Output = AudioOutputInfo{};
     }
+    RetryAtNs = INT64_MAX;
     if (CurrentClockKind() == ClockKind::Virtual) {
         // A recording's audio starts with the clock, so the silence before the music is in it.
         VirtualDone = Recording() || CapturingAudio() ? 0 : VirtualClockSample();
@@ -303,16 +438,10 @@ KitDevice DeviceOpen() {
         return Device.load();
     }
     if (!CurrentOptions().noSound) {
-        LastCallbackNs.store(MonotonicNs());
-        AudioOutputInfo info;
-        // The device calls back as soon as it opens, so the device is chosen beforehand.
-        Device.store(KitDevice::AudioOutput);
-        if (AudioOutputOpen(FillFromKit, nullptr, info)) {
-            std::lock_guard<std::mutex> timing(TimingLock);
-            Output = info;
-            AudioOutputIsOpen = true;
-            return KitDevice::AudioOutput;
-        }
+        std::string reason;
+        if (OpenOutputAt(0, &reason)) return KitDevice::AudioOutput;
+        std::fprintf(stderr, "kelvas5: no audio output (%s); playing without sound\n",
+                     reason.c_str());
     }
     Device.store(KitDevice::NoSound);
     StartNoSoundThread();
@@ -335,6 +464,11 @@ KitDevice CurrentDevice() {
     return Device.load();
 }
 
+DeviceOutput CurrentDeviceOutput() {
+    std::lock_guard<std::mutex> timing(TimingLock);
+    return {AskedFrames, Output.buffer_frames, Output.latency_frames, Output.server_clock};
+}
+
 void DeviceStartEngine(MixEngine* engine) {
     if (Device.load() == KitDevice::VirtualNoSound) VirtualCatchUp(VirtualClockSample());
     LogRows = DiagnosticsEnabled() && engine->rowSink != nullptr;
@@ -346,15 +480,15 @@ void DeviceStartEngine(MixEngine* engine) {
     if (LogRows) {
         std::lock_guard<std::mutex> rows(AudibleLock);
         MixedRows.clear();
-        AudibleRows.clear();
         SeenIndex = UINT64_MAX;
     }
     // The first tick is played here, so row 0 is known before the device asks for samples.
     EngineRender(*engine, nullptr, 0);
     std::lock_guard<std::mutex> hold(EngineLock);
     std::lock_guard<std::mutex> timing(TimingLock);
-    HandedFrames = LastFillFrames = 0;
-    LastAudible = 0;
+    StreamOffset = static_cast<int64_t>(StreamHanded);
+    NextHand = 0;
+    LastAudible = LastShown = 0;
     NoSoundBaseSample = 0;
     NoSoundBaseNs = MonotonicNs();
     EngineStartClock = VirtualDone;
@@ -368,35 +502,38 @@ void DeviceStopEngine() {
 }
 
 uint64_t DeviceAudibleSample() {
+    uint64_t audible = HeardNow(MonotonicNs());
+    std::lock_guard<std::mutex> timing(TimingLock);
+    LastAudible = std::max(LastAudible, audible);
+    return LastAudible;
+}
+
+uint64_t DeviceShownSample() {
     int64_t now_ns = MonotonicNs();
-    uint64_t audible = 0;
-    switch (Device.load()) {
-        case KitDevice::VirtualNoSound:
-            VirtualCatchUp(VirtualClockSample());
-            audible = VirtualDone - EngineStartClock;
-            break;
-        case KitDevice::AudioOutput:
-            if (AudioOutputLost() || now_ns - LastCallbackNs.load() > CallbackSilenceLimitNs) {
-                FallBackToNoSound();
-                audible = NoSoundAudible(now_ns);
-            } else {
-                audible = AudioOutputAudible(now_ns);
-            }
-            break;
-        case KitDevice::NoSound:
-            audible = NoSoundAudible(now_ns);
-            break;
-        case KitDevice::None:
-            break;
+    uint64_t audible = HeardNow(now_ns);
+    KitDevice device = Device.load();
+    uint64_t shown = audible;
+    int64_t virtual_start = -1;
+    if (device == KitDevice::VirtualNoSound) {
+        uint64_t at = VirtualShownSample();
+        shown = at > EngineStartClock ? at - EngineStartClock : 0;
+        virtual_start = static_cast<int64_t>(EngineStartClock);
+    } else if (device != KitDevice::None) {
+        shown = audible + FramesIn(ShownMiddleNs() - now_ns);
+    }
+    {
+        // Every row up to the answer is known.
+        std::lock_guard<std::mutex> hold(EngineLock);
+        MixUpTo(shown + 1);
     }
     uint64_t heard = 0;
     {
         std::lock_guard<std::mutex> timing(TimingLock);
         LastAudible = std::max(LastAudible, audible);
+        LastShown = std::max(LastShown, shown);
         heard = LastAudible;
+        shown = LastShown;
     }
-    // On the virtual clock only the sample says what is heard.
-    if (LogRows)
-        LogHeardRows(Device.load() == KitDevice::VirtualNoSound ? INT64_MIN : now_ns, heard);
-    return heard;
+    if (LogRows) LogHeardRows(now_ns, heard, shown, virtual_start);
+    return shown;
 }

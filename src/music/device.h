@@ -13,12 +13,26 @@ KitDevice DeviceOpen();
 void DeviceClose();
 KitDevice CurrentDevice();
 
+// The host's audio output as opened: frames per callback asked for and granted, and the
+// latency the device layer assumes between handing a sample over and hearing it.
+struct DeviceOutput {
+    int asked_frames = 0;
+    int buffer_frames = 0;
+    int latency_frames = 0;
+    bool server_clock = false;
+};
+DeviceOutput CurrentDeviceOutput();
+
 // Hands `engine` (started, at sample 0) to the device's rendering flow; its sample 0 is the
 // next sample the device produces. DeviceStopEngine takes it back: on return no flow renders.
 void DeviceStartEngine(MixEngine* engine);
 void DeviceStopEngine();
 
 // The sample of the playing module that is heard now. Also the place where a device that went
-// away is noticed and replaced by No Sound timing, and where the virtual clock's device catches
-// up with the clock.
+// away is noticed and replaced (the default device again, or No Sound timing), and where the
+// virtual clock's device catches up with the clock.
 uint64_t DeviceAudibleSample();
+// The sample that will be heard in the middle of the moment the picture drawn now is on screen
+// (the middle of the refresh that shows it, on the virtual clock): what the scenes follow, as a
+// video player shows a frame at its audio time. Never goes back; every row up to it is mixed.
+uint64_t DeviceShownSample();

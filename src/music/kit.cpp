@@ -137,7 +137,7 @@ uint32_t KitPlayingLengthMs() {
 uint16_t PlayerGetInformation(ModuleInfo** info) {
     if (PlayingModule != nullptr) {
         HeardRow heard;
-        if (RowLogFind(DeviceAudibleSample(), heard)) {
+        if (RowLogFind(DeviceShownSample(), heard)) {
             Info.NewRow = (!HeardAny || heard.index != LastHeardIndex) ? 1 : 0;
             HeardAny = true;
             LastHeardIndex = heard.index;

@@ -2,12 +2,15 @@
 // five standard handles, and there are as many as FILES= allows; host errors become DOS codes.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +60,46 @@ int DosCodeForOpen(int error, const char* name) {
     }
 }
 
+// DOS names have no case: a file copied from a DOS disk as GAGGU.ZR7 is gaggu.zr7. The exact
+// name wins; otherwise the one entry of the directory that matches whatever the case. Two that
+// match are an error naming both. Returns the path to open, or empty with the error set.
+std::string AmbiguousName;
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FindIgnoringCase(const char* name, int* code) {
+    std::string path(name);
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) return "";
+    std::vector<std::string> found;
+    while (dirent* entry = readdir(listing)) {
+        if (SameIgnoringCase(base, entry->d_name)) found.push_back(entry->d_name);
+    }
+    closedir(listing);
+    if (found.size() == 1) {
+        return slash == std::string::npos ? found[0] : path.substr(0, slash + 1) + found[0];
+    }
+    if (found.size() > 1) {
+        std::sort(found.begin(), found.end());
+        AmbiguousName = "two files differ only in case: " + found[0] + " and " + found[1];
+        *code = 5;
+    }
+    return "";
+}
+
 int* HostFd(DosHandle handle) {
     int index = static_cast<int>(handle) - FirstHandle;
     if (index < 0 || index >= static_cast<int>(HandleFds.size()) || HandleFds[index] < 0) {
@@ -74,9 +117,25 @@ int DosOpenRead(const char* name, DosHandle& handle) {
         LastErrno = EMFILE;
         return 4;
     }
+    AmbiguousName.clear();
     // Without waiting: a FIFO would hold the open until a writer came, out of reach of the
     // exit request.
-    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    constexpr int OpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = open(name, OpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+        int code = 0;
+        std::string other = FindIgnoringCase(name, &code);
+        if (code != 0) {
+            LastErrno = 0;
+            return code;
+        }
+        if (!other.empty()) fd = open(other.c_str(), OpenFlags);
+        if (fd < 0 && !other.empty()) {
+            LastErrno = errno;
+            return DosCodeForOpen(LastErrno, other.c_str());
+        }
+        if (fd < 0) errno = ENOENT;
+    }
     if (fd < 0) {
         LastErrno = errno;
         return DosCodeForOpen(LastErrno, name);
@@ -165,6 +224,7 @@ std::string DosErrorText(int code) {
 }
 
 std::string LastHostError() {
+    if (!AmbiguousName.empty()) return AmbiguousName;
     if (LastErrno == ENotRegular) return "not a regular file";
     return LastErrno != 0 ? std::strerror(LastErrno) : "no error";
 }
@@ -194,4 +254,5 @@ void ResetFiles() {
     }
     HandleFds.assign(DefaultHandleLimit, -1);
     LastErrno = 0;
+    AmbiguousName.clear();
 }

@@ -26,6 +26,9 @@ int64_t RefreshPeriodTicks();
 int64_t RefreshStartNs(int64_t index);
 // Real clock: the nanoseconds of the next latch; ServicePoint compares against it alone.
 extern int64_t NextLatchNs;
+// The host: a frame latched at `latched_ns` is on screen around `shown_middle_ns` (the middle of
+// the host refresh it is shown in); the music query looks that far ahead.
+void NoteFrameShown(int64_t latched_ns, int64_t shown_middle_ns);
 // The only place the program waits on the real clock: until std::chrono::steady_clock reads
 // `steady_ns` (its count since its epoch, in ns). Each host provides it: the desktop sleeps
 // (sleep.cpp), the browser yields to the page until then.

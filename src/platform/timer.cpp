@@ -3,6 +3,8 @@
 // same sample in every run and a long recording never drifts.
 #include "platform/timer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -15,6 +17,8 @@
 #include "platform/video.h"
 
 int64_t NextLatchNs = INT64_MAX;
+// From a latch to the middle of its frame's time on screen (the host writes it); -1: not known.
+std::atomic<int64_t> ShownDelayNs{-1};
 
 namespace {
 
@@ -119,7 +123,15 @@ void DelayMs(uint16_t ms) {
     NotifyPlatformObserver("DelayMs", ms);
     int64_t ticks = static_cast<int64_t>(ms) * (TicksPerSec / 1000);
     if (Kind == ClockKind::Virtual) {
-        if (ticks > 0) MoveVirtualClock(VirtualNow + ticks);
+        int64_t target = VirtualNow + ticks;
+        // --escape-at's key comes during the delay, as a key's interrupt would: at the first
+        // refresh from its moment, like a key pressed in a frame loop.
+        if (EscapeAtTicks > VirtualNow && EscapeAtTicks < target) {
+            int64_t refresh = (EscapeAtTicks + PeriodTicks - 1) / PeriodTicks;
+            MoveVirtualClock(std::min(target, refresh * PeriodTicks));
+            ServicePoint();
+        }
+        if (target > VirtualNow) MoveVirtualClock(target);
         ServicePoint();
         return;
     }
@@ -151,6 +163,26 @@ uint64_t VirtualClockSample() {
     return static_cast<uint64_t>(ClockTicks() / TicksPerSample());
 }
 
+uint64_t VirtualShownSample() {
+    int64_t next = ClockTicks() / PeriodTicks + 1;
+    return static_cast<uint64_t>((next * PeriodTicks + PeriodTicks / 2) / TicksPerSample());
+}
+
+int64_t ShownMiddleNs() {
+    int64_t latch_ns = RefreshStartNs(ClockTicks() / PeriodTicks + 1);
+    int64_t delay_ns = ShownDelayNs.load(std::memory_order_relaxed);
+    if (delay_ns < 0) delay_ns = RefreshStartNs(1) / 2;  // nothing shown yet
+    return latch_ns + delay_ns;
+}
+
+void NoteFrameShown(int64_t latched_ns, int64_t shown_middle_ns) {
+    // Smoothed over about eight frames: one late present moves it little.
+    int64_t delay_ns = std::max<int64_t>(shown_middle_ns - latched_ns, 0);
+    int64_t old_ns = ShownDelayNs.load(std::memory_order_relaxed);
+    ShownDelayNs.store(old_ns < 0 ? delay_ns : old_ns + (delay_ns - old_ns) / 8,
+                       std::memory_order_relaxed);
+}
+
 void SetClockAdvanceHook(ClockAdvanceHook hook) {
     AdvanceHook = hook;
 }
@@ -174,6 +206,7 @@ void ResetClock(const PlatformOptions& options) {
     LastPaceRefresh = NoPace;
     AdvanceHook = nullptr;
     NextLatchNs = INT64_MAX;
+    ShownDelayNs = -1;
     EscapeAtTicks = -1;
     long double escape_at = options.escapeAtSeconds ? *options.escapeAtSeconds : 0;
     if (options.escapeAtSeconds) {

@@ -21,6 +21,13 @@ inline constexpr int AudioRateHz = 44100;
 // Virtual clock: the audio sample at the current moment, floor(t x 44100), exact.
 uint64_t VirtualClockSample();
 
+// Where the picture drawn now will be in the middle of its time on screen. Virtual clock: the
+// audio sample at the middle of the next refresh, the one whose recorded frame shows it. Real
+// clock: MonotonicNs at the middle of the host's refresh that shows the frame latched at the next
+// refresh, by the host's measure of how long a latched frame takes to reach the screen.
+uint64_t VirtualShownSample();
+int64_t ShownMiddleNs();
+
 // Virtual clock: called after every move of the clock with the new sample index, on the
 // program's thread, so the sound kit renders the music exactly up to the clock.
 using ClockAdvanceHook = void (*)(uint64_t sampleNow);

@@ -16,6 +16,7 @@
 #include "platform/diag.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
+#include "platform/audio.h"
 #include "platform/picture_scaler.h"
 #include "platform/png.h"
 #include "platform/scan_codes.h"
@@ -118,6 +119,9 @@ void WriteScreenshots() {
         if (!WritePalettedPng(folder, base + ".png", raw, &error) ||
             !WritePalettedPng(folder, base + "-4x3.png", tall, &error)) {
             std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
+        } else {
+            std::fprintf(stderr, "kelvas5: screenshot %s.png and %s-4x3.png\n", base.c_str(),
+                         base.c_str());
         }
         return;
     }
@@ -203,6 +207,17 @@ SDL_Texture* Enlarged(const PictureLayout& layout) {
     return EnlargedTexture;
 }
 
+// The diagnostic log gets the picture's place whenever the window's size changes.
+void NoteLayout(int output_w, int output_h, const PictureLayout& layout) {
+    static int logged_w = -1;
+    static int logged_h = -1;
+    if (output_w == logged_w && output_h == logged_h) return;
+    logged_w = output_w;
+    logged_h = output_h;
+    DiagnosticLog("picture: output %dx%d dest %d,%d %dx%d", output_w, output_h, layout.dest.x,
+                  layout.dest.y, layout.dest.w, layout.dest.h);
+}
+
 void PresentWithRenderer() {
     UploadFrame();
     int output_w = 0;
@@ -210,6 +225,7 @@ void PresentWithRenderer() {
     SDL_GetRendererOutputSize(Renderer, &output_w, &output_h);
     PictureLayout layout = ComputePictureLayout(output_w, output_h, WindowOptions.aspect,
                                                 WindowOptions.integerScaling);
+    NoteLayout(output_w, output_h, layout);
     SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
     SDL_Texture* enlarged = Enlarged(layout);
     if (enlarged != nullptr) {
@@ -231,16 +247,20 @@ void PresentToSurface() {
     // A resize makes a new surface; its tables and black borders are made once for it.
     SDL_Surface* surface = SDL_GetWindowSurface(Window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
-    bool fresh = surface != ScaledSurface || RedrawWanted ||
-                 surface->w != Scaler.layout.dest.w + 2 * Scaler.layout.dest.x ||
-                 surface->h != Scaler.layout.dest.h + 2 * Scaler.layout.dest.y;
+    static int scaled_w = 0;
+    static int scaled_h = 0;
+    bool fresh = surface != ScaledSurface || RedrawWanted || surface->w != scaled_w ||
+                 surface->h != scaled_h;
     if (fresh) {
         PictureLayout layout = ComputePictureLayout(surface->w, surface->h, WindowOptions.aspect,
                                                     WindowOptions.integerScaling);
         if (layout.dest.w <= 0 || layout.dest.h <= 0) return;
+        NoteLayout(surface->w, surface->h, layout);
         PrepareScaler(Scaler, layout);
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         ScaledSurface = surface;
+        scaled_w = surface->w;
+        scaled_h = surface->h;
     }
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
@@ -384,10 +404,28 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
     }
     bool x11 = driver != nullptr && std::strcmp(driver, "x11") == 0;
     if (x11) InstallX11ErrorHandler();
-    // The sound kit opens its device later from the program's thread; the subsystem starts here,
-    // on SDL's main thread, unless No Sound is forced.
-    if (!options.noSound) SDL_InitSubSystem(SDL_INIT_AUDIO);
+    // The sound kit opens its device later from the program's thread; SDL's audio starts here,
+    // on SDL's main thread, unless No Sound is forced or a sound server is tried first.
+    if (!options.noSound && AudioOutputStartsWithSdl()) SDL_InitSubSystem(SDL_INIT_AUDIO);
     PictureRect size = DefaultWindowSize(options.scale, options.aspect);
+    SDL_Rect desktop{};
+    if (SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        // A window larger than the desktop would open partly off it. The window manager's frame
+        // is not known before the window is shown: room is left for a title bar and borders.
+        constexpr int FrameAllowanceW = 16;
+        constexpr int FrameAllowanceH = 48;
+        int fitting = FittingScale(options.scale, options.aspect, desktop.w - FrameAllowanceW,
+                                   desktop.h - FrameAllowanceH);
+        PictureRect fitted = DefaultWindowSize(fitting, options.aspect);
+        if (fitted.w != size.w) {
+            std::fprintf(stderr,
+                         "kelvas5: --scale %d (%dx%d) does not fit the desktop (%dx%d); using "
+                         "--scale %d (%dx%d)\n",
+                         options.scale > 0 ? options.scale : 3, size.w, size.h, desktop.w,
+                         desktop.h, fitting, fitted.w, fitted.h);
+            size = fitted;
+        }
+    }
     WindowedW = size.w;
     WindowedH = size.h;
     Fullscreen = options.fullscreen;
@@ -497,9 +535,11 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
         if (pending && now_ns >= next_slot_ns) {
             int64_t ready_ns = std::max(next_slot_ns, Frame.latched_ns);
             if (now_ns - ready_ns > period_ns) ++Figures.late_presents;
+            bool fresh = Frame.sequence != UploadedSequence;
             Present();
             RedrawWanted = false;
             int64_t end_ns = MonotonicNs();
+            if (fresh) NoteFrameShown(Frame.latched_ns, end_ns + period_ns / 2);
             int64_t spent_ns = end_ns - now_ns;
             ++Figures.presents;
             Figures.present_ns_total += spent_ns;

@@ -22,16 +22,23 @@ PictureRect Centred(int window_w, int window_h, int w, int h) {
 PictureLayout ComputePictureLayout(int window_w, int window_h, PixelAspect aspect,
                                    bool integer_scaling) {
     PictureLayout layout;
-    if (integer_scaling) {
-        auto height_factor = [aspect](int k) {
-            return aspect == PixelAspect::FourThree ? (6 * k + 2) / 5 : k;
-        };
+    if (integer_scaling && aspect == PixelAspect::Square) {
         int k = 1;
-        while (FrameW * (k + 1) <= window_w && FrameH * height_factor(k + 1) <= window_h) ++k;
-        layout.factor_x = k;
-        layout.factor_y = height_factor(k);
-        layout.dest =
-            Centred(window_w, window_h, FrameW * layout.factor_x, FrameH * layout.factor_y);
+        while (FrameW * (k + 1) <= window_w && FrameH * (k + 1) <= window_h) ++k;
+        layout.factor_x = layout.factor_y = k;
+        layout.dest = Centred(window_w, window_h, FrameW * k, FrameH * k);
+        return layout;
+    }
+    if (integer_scaling) {
+        // 4:3 keeps its shape: whole factors vertically; horizontally the width of that height
+        // at 4:3, a whole factor where it is one (6 rows to 5 columns), else the sharp scaling.
+        auto width_of = [](int fy) { return (FrameH * fy * 4 + 1) / 3; };
+        int fy = 1;
+        while (FrameH * (fy + 1) <= window_h && width_of(fy + 1) <= window_w) ++fy;
+        int w = width_of(fy);
+        layout.factor_y = fy;
+        layout.factor_x = std::max(1, w / FrameW);
+        layout.dest = Centred(window_w, window_h, w, FrameH * fy);
         return layout;
     }
     int shape_h = ShapeHeight(aspect);
@@ -52,4 +59,10 @@ PictureLayout ComputePictureLayout(int window_w, int window_h, PixelAspect aspec
 PictureRect DefaultWindowSize(int scale, PixelAspect aspect) {
     int n = scale > 0 ? scale : 3;
     return PictureRect{0, 0, FrameW * n, ShapeHeight(aspect) * n};
+}
+
+int FittingScale(int scale, PixelAspect aspect, int avail_w, int avail_h) {
+    int n = scale > 0 ? scale : 3;
+    while (n > 1 && (FrameW * n > avail_w || ShapeHeight(aspect) * n > avail_h)) --n;
+    return n;
 }

@@ -19,9 +19,13 @@ struct PictureLayout {
 };
 
 // At 4:3 each pixel is 1 wide and 1.2 tall. With integer scaling at 4:3 the height factor is
-// the width factor times 1.2 rounded, the nearest whole-pixel shape.
+// whole and the width is that height's at 4:3 (a whole factor only where it is one: 5 across
+// for 6 down), so the shape stays; with square pixels both factors are whole.
 PictureLayout ComputePictureLayout(int window_w, int window_h, PixelAspect aspect,
                                    bool integer_scaling);
 
 // The window for --scale N: N times 320x240 (4:3) or 320x200 (square); 0 means 3.
 PictureRect DefaultWindowSize(int scale, PixelAspect aspect);
+
+// The largest scale up to `scale` (0 means 3) whose window fits `avail_w` x `avail_h`; at least 1.
+int FittingScale(int scale, PixelAspect aspect, int avail_w, int avail_h);

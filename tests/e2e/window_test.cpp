@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,58 +15,19 @@
 
 #include "platform/png.h"
 #include "support/run_program.h"
+#include "support/x_display.h"
 
 namespace {
-
-bool HaveTool(const char* name) {
-    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-class XServer {
-public:
-    explicit XServer(int display) : display_(std::to_string(display)) {
-        display_.insert(0, 1, ':');
-        pid_ = fork();
-        if (pid_ == 0) {
-            execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready once a client can talk to it.
-        for (int i = 0; i < 100 && !Ready(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Ready() const { return Run("xdpyinfo >/dev/null 2>&1") == 0; }
-    int Run(const std::string& command) const {
-        std::string line = "DISPLAY=";
-        line += display_;
-        line += ' ';
-        line += command;
-        return std::system(line.c_str());
-    }
-    const std::string& name() const { return display_; }
-
-private:
-    std::string display_;
-    pid_t pid_ = -1;
-};
 
 TEST(RealWindow, ShowsThePictureAndEndsOnEscape) {
     for (const char* tool : {"Xvfb", "xdotool", "import", "xdpyinfo"}) {
         if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
-    XServer x(90 + static_cast<int>(getpid() % 50));
-    ASSERT_TRUE(x.Ready());
+    XDisplay x(1280, 1024, false);
+    ASSERT_TRUE(x.ready()) << x.error();
 
     ProgramResult result;
+    std::atomic<bool> done{false};
     std::thread demo([&] {
         ProgramRun run;
         run.args = {BuildPath("kelvas5"), "--nosound"};
@@ -73,23 +35,40 @@ TEST(RealWindow, ShowsThePictureAndEndsOnEscape) {
         run.env = {"DISPLAY=" + x.name()};
         run.timeoutSeconds = 60;
         result = RunProgram(run);
+        done = true;
     });
 
-    // Eight seconds in, the title animation runs with its noise.
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // Once the program's own window is mapped, the title animation runs with its noise: the
+    // screen is polled until it shows it.
+    std::string id = WaitForWindow(x, "kelvas5", 40);
+    EXPECT_FALSE(id.empty()) << "no window";
     std::string shot = MakeTempDir("k5-window") + "/shot.png";
-    EXPECT_EQ(x.Run("import -window root -depth 8 -type Palette PNG8:" + shot), 0);
-    PalettedImage image;
-    std::string error;
-    ASSERT_TRUE(ReadPalettedPng(shot, image, &error)) << error;
     int lit = 0;
-    for (uint8_t p : image.pixels) {
-        const uint8_t* c = &image.palette[3 * p];
-        if (c[0] + c[1] + c[2] > 60) ++lit;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (lit <= 10000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (x.Run("import -window root -depth 8 -type Palette PNG8:" + shot) != 0) continue;
+        PalettedImage image;
+        std::string error;
+        if (!ReadPalettedPng(shot, image, &error)) continue;
+        lit = 0;
+        for (uint8_t p : image.pixels) {
+            const uint8_t* c = &image.palette[3 * p];
+            if (c[0] + c[1] + c[2] > 60) ++lit;
+        }
     }
     EXPECT_GT(lit, 10000) << "the window shows nothing";
 
-    EXPECT_EQ(x.Run("xdotool search --sync --name '^kelvas5$' windowfocus --sync key Escape"), 0);
+    // The key goes to the program's own window; on a busy machine it is sent again until the
+    // program ends, to a window found again each time.
+    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+        id = WaitForWindow(x, "kelvas5", 10);
+        if (!id.empty()) x.Run("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     demo.join();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;

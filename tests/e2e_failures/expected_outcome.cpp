@@ -28,6 +28,10 @@ void ExpectOutcome(const SupervisedResult& r, const Outcome& expected) {
             EXPECT_EQ(r.out, std::string(NormalLine) + "\n");
             EXPECT_TRUE(err.empty()) << r.err;
             break;
+        case Outcome::Kind::NormalEndNoted:
+            EXPECT_EQ(r.out, std::string(NormalLine) + "\n");
+            EXPECT_EQ(err, std::vector<std::string>{expected.line}) << r.err;
+            break;
         case Outcome::Kind::EscapeEnd:
             EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
             EXPECT_TRUE(err.empty()) << r.err;

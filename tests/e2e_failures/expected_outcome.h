@@ -10,7 +10,15 @@ inline constexpr const char* EscapeLine =
     "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
 struct Outcome {
-    enum class Kind { NormalEnd, EscapeEnd, EscapeEndWithLine, RuntimeError, KitError, ErrorLine };
+    enum class Kind {
+        NormalEnd,
+        NormalEndNoted,
+        EscapeEnd,
+        EscapeEndWithLine,
+        RuntimeError,
+        KitError,
+        ErrorLine
+    };
     Kind kind = Kind::NormalEnd;
     int exitCode = 0;
     // KitError: the kit's message; ErrorLine, EscapeEndWithLine: the one line on stderr;
@@ -19,6 +27,10 @@ struct Outcome {
     std::string detail;  // KitError: the line after the kit's, naming the file (or none)
 
     static Outcome NormalEnd() { return {Kind::NormalEnd, 0, "", ""}; }
+    // A normal end after one line of the program's on stderr (a fallback it made).
+    static Outcome NormalEndNoted(const std::string& line) {
+        return {Kind::NormalEndNoted, 0, line, ""};
+    }
     static Outcome EscapeEnd() { return {Kind::EscapeEnd, 0, "", ""}; }
     // The Escape way, and one line on stderr that says why.
     static Outcome EscapeEndWithLine(const std::string& line, int code) {

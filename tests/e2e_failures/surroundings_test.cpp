@@ -123,7 +123,8 @@ const SurroundingsCase Cases[] = {
      {},
      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver"},
      {},
-     Outcome::NormalEnd(),
+     Outcome::NormalEndNoted("kelvas5: no audio output (Audio target 'no-such-driver' not "
+                             "available); playing without sound"),
      "sound device: No Sound"},
     {"no_display",
      DataDir::Default,

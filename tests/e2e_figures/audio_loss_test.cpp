@@ -11,11 +11,13 @@
 #include "e2e_figures/diag_log.h"
 #include "support/fast_data.h"
 #include "support/run_program.h"
+#include "support/sound_server.h"
 
 namespace {
 
 constexpr double LossAfterMs = 3000;
 constexpr double ToleranceMs = 50;
+constexpr double LookAheadMs = 2 * 1000 / 70.086;
 
 // Music seconds at which row `row` of position `position` starts in the fast module. The
 // player makes each tick a whole number of samples: 432 at tempo 255, not 432.35.
@@ -26,21 +28,31 @@ double MusicSeconds(int position, int row) {
     return (start + length * row / 64) * WholeSampleTicks;
 }
 
-TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
-    std::string data = MakeFastDataDir();
-    ASSERT_FALSE(data.empty());
-    std::string temp = MakeTempDir("k5-audio-loss");
+// The fast data set on SDL's disk writer, with a test hook of the device layer.
+ProgramResult RunOnDiskAudio(const std::string& data, const std::string& temp,
+                             const std::string& hook) {
     ProgramRun run;
     run.args = {BuildPath("kelvas5")};
     run.workDir = data;
     run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
                "SDL_DISKAUDIOFILE=" + temp + "/audio.raw", "KELVAS5_DIAG=" + temp + "/diag.log",
-               "KELVAS5_AUDIO_FAIL_AFTER_MS=3000"};
+               hook};
     run.timeoutSeconds = 90;
-    ProgramResult result = RunProgram(run);
+    return RunProgram(run);
+}
+
+TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
+    std::string data = MakeFastDataDir();
+    ASSERT_FALSE(data.empty());
+    std::string temp = MakeTempDir("k5-audio-loss");
+    ProgramResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_FAIL_AFTER_MS=3000");
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
+    // One line says so; the retries that find no device again say nothing.
+    EXPECT_EQ(result.err,
+              "kelvas5: audio output lost (device removed); no audio output (device unplugged "
+              "(KELVAS5_AUDIO_FAIL_AFTER_MS)); playing without sound\n");
 
     DiagLog log = ReadDiagLog(temp + "/diag.log");
     ASSERT_FALSE(log.lines.empty());
@@ -101,8 +113,10 @@ TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
     }
     EXPECT_GE(before, 5);
     EXPECT_GE(after, 4);
-    // And no row is reported before it is heard, nor long after its start (a row that starts
-    // during a fade is seen at the next query, within the row's own length).
+    // And no row is reported earlier than the frame that shows it is on screen (the query looks
+    // ahead to the middle of that frame's time on screen: at most two refreshes, 28.5 ms), nor
+    // long after its start (a row that starts during a fade is seen at the next query, within the
+    // row's own length).
     int seen = 0;
     for (const DiagLine& line : log.lines) {
         if (line.text.rfind("row seen", 0) != 0) continue;
@@ -111,13 +125,59 @@ TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
         if (position == 0 && row == 0) continue;  // reported from the start, as sample 0
         double begin_ms = expected_ms(MusicSeconds(position, row));
         double row_ms = (MusicSeconds(position, row + 1) - MusicSeconds(position, row)) * 1000;
-        EXPECT_GT(line.ms, begin_ms - 5) << line.text;
+        EXPECT_GT(line.ms, begin_ms - LookAheadMs - 5) << line.text;
         EXPECT_LT(line.ms, begin_ms + row_ms + ToleranceMs) << line.text;
         ++seen;
     }
     EXPECT_GT(seen, 100);
     const DiagLine* end = log.Find("end scene=5");
     ASSERT_NE(end, nullptr);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(temp);
+}
+
+// SDL reports the device removed (a headset unplugged) and the default device opens again: the
+// music goes on there from the song position heard when the old one went, and the new device's
+// stream has the music from its first sample on.
+TEST(AudioOutputLoss, ReopensTheDefaultDeviceAtTheSamePosition) {
+    std::string data = MakeFastDataDir();
+    ASSERT_FALSE(data.empty());
+    std::string temp = MakeTempDir("k5-audio-reopen");
+    ProgramResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_REMOVE_AFTER_MS=2000");
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
+    EXPECT_EQ(result.err,
+              "kelvas5: audio output lost (device removed); playing on the default device\n");
+
+    DiagLog log = ReadDiagLog(temp + "/diag.log");
+    const DiagLine* start = log.Find("row audible position=0 row=0 ");
+    const DiagLine* lost = log.Find("audio output lost (device removed); reopened");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(log.Find("audio output lost; No Sound"), nullptr);
+    // The position it goes on from is the one heard at the loss: about 2 s of music (the disk
+    // driver runs under 1 % fast), not what was mixed ahead, nor the start.
+    double from_s = lost->Number("sample") / 44100.0;
+    EXPECT_NEAR(from_s, 2.0, 0.1);
+    // Every row is heard once, in order, across the change.
+    int last = -1;
+    for (const DiagLine& line : log.lines) {
+        if (line.text.rfind("row audible", 0) != 0) continue;
+        int index = static_cast<int>(line.Number("position") * 64 + line.Number("row"));
+        EXPECT_EQ(index, last + 1) << line.text;
+        last = index;
+    }
+    // The demo ends on position 11's first row as its frame is shown, a moment before it sounds.
+    EXPECT_GE(last, 11 * 64 - 1);
+    ASSERT_NE(log.Find("end scene=5"), nullptr);
+    // The reopened device's stream (the disk driver starts its file again) is music throughout.
+    std::vector<short> stream = ReadRawStereo(temp + "/audio.raw");
+    std::vector<SoundSpan> spans = SoundSpans(stream, 1000, 2205);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_LT(spans[0].first, 441u * 2);
+    double played_s = static_cast<double>(spans[0].last - spans[0].first) / 44100;
+    EXPECT_NEAR(played_s, MusicSeconds(11, 0) - from_s, 0.3);
     std::filesystem::remove_all(data);
     std::filesystem::remove_all(temp);
 }

@@ -1,6 +1,7 @@
 // Whole real-time runs of the demo built with ThreadSanitizer (make tsan): the program, the
 // host, the No Sound thread and SDL's audio thread share only what their locks and atomics
-// cover, so a run ends normally and TSan reports nothing. Other builds skip these.
+// cover, so a run ends normally and TSan reports nothing, also when SDL reports the device
+// removed (the test hooks push SDL's own event). Other builds skip these.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,7 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SanitizedRun{"DiskAudioLost",
                                  {},
                                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE",
-                                  "KELVAS5_AUDIO_FAIL_AFTER_MS=3000"}}),
+                                  "KELVAS5_AUDIO_FAIL_AFTER_MS=3000"}},
+                    // SDL's device-removed event, read on the host's thread, while the program's
+                    // thread closes the device and opens the default one again.
+                    SanitizedRun{"DiskAudioRemoved",
+                                 {},
+                                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE",
+                                  "KELVAS5_AUDIO_REMOVE_AFTER_MS=3000"}}),
     [](const testing::TestParamInfo<SanitizedRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,16 +11,17 @@ struct Heard {
     bool operator==(const Heard&) const = default;
 };
 
-// Polls for `seconds` of virtual time and checks every poll against the arithmetic.
+// Polls for `seconds` of virtual time and checks every poll against the arithmetic. The query
+// answers for the middle of the refresh that will show the frame drawn after it.
 void FollowSong(const s3m::Module& song, uint64_t start, double seconds) {
     std::vector<ExpectedRow> rows = ExpectedRows(song, seconds + 1);
     uint64_t end = start + static_cast<uint64_t>(seconds * AudioRateHz);
     while (VirtualClockSample() < end) {
         PollMusic();
-        ExpectedRow want = ExpectedAt(rows, VirtualClockSample() - start);
-        ASSERT_EQ(MusicInfo->Position, want.position)
-            << "at sample " << VirtualClockSample() - start;
-        ASSERT_EQ(MusicInfo->Row, want.row) << "at sample " << VirtualClockSample() - start;
+        uint64_t shown = VirtualShownSample() - start;
+        ExpectedRow want = ExpectedAt(rows, shown);
+        ASSERT_EQ(MusicInfo->Position, want.position) << "at sample " << shown;
+        ASSERT_EQ(MusicInfo->Row, want.row) << "at sample " << shown;
         ASSERT_EQ(MusicInfo->LoopCount, want.loopCount);
     }
 }
@@ -49,9 +50,10 @@ TEST_F(OfflineMusic, ReportsTheSpeedTempoAndChannelsOfTheHeardRow) {
     EXPECT_EQ(MusicInfo->ChannelCount, 6);
     EXPECT_EQ(MusicInfo->Speed, 6);
     EXPECT_EQ(MusicInfo->Tempo, 125);
-    DelayMs(200);  // past row 1, which starts at 6 x 882 samples
+    DelayMs(180);  // past row 1, which starts at 6 x 882 samples, before row 2 at 220 ms
     PollMusic();
-    EXPECT_GE(VirtualClockSample() - start, 6u * 882);
+    EXPECT_GE(VirtualShownSample() - start, 6u * 882);
+    EXPECT_LT(VirtualShownSample() - start, 6u * 882 + 6u * 735);
     EXPECT_EQ(MusicInfo->Row, 1);
     EXPECT_EQ(MusicInfo->Tempo, 150);
 }

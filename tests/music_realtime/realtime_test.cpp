@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ std::string SongPath;
 std::string StreamPath;
 KitDevice DeviceSeen = KitDevice::None;
 std::vector<Poll> Polls;
-// Two buffers of 512 frames between handing a sample to SDL and hearing it.
-constexpr int64_t OutputLatency = 2 * 512;
+// What the device layer reports for the output it opened: its latency and buffer.
+DeviceOutput Output;
 
 int64_t StreamFrames() {
     struct stat info {};
@@ -39,14 +40,18 @@ void PlayForAWhile() {
     KitSetDefaults();
     KitInit();
     DeviceSeen = CurrentDevice();
+    Output = CurrentDeviceOutput();
     int64_t start_ns = MonotonicNs();
     StartMusic(PathString(SongPath));
     int64_t end_ns = start_ns + 1500000000;
     while (MonotonicNs() < end_ns) {
         PollMusic();
+        int64_t now_ns = MonotonicNs();
         int64_t heard = DeviceSeen == KitDevice::AudioOutput
-                            ? StreamFrames() - OutputLatency
-                            : (MonotonicNs() - start_ns) * AudioRateHz / 1000000000;
+                            ? StreamFrames() - Output.latency_frames
+                            : (now_ns - start_ns) * AudioRateHz / 1000000000;
+        // The query answers for the moment the next frame is on screen.
+        heard += (ShownMiddleNs() - now_ns) * AudioRateHz / 1000000000;
         Polls.push_back({heard, MusicInfo->Position, MusicInfo->Row});
     }
     StopMusic();
@@ -58,7 +63,9 @@ struct RealTimeCase {
     const char* name;
     bool noSound;
     KitDevice device;
-    int64_t granularity;  // how coarse the measure of "heard" is, in frames
+    // How coarse the measure of "heard" is: for the output, its stream file grows a buffer at
+    // a time (a multiple of the 4 KB stdio buffer).
+    bool perBuffer;
 };
 
 class RealTimeMusic : public ::testing::TestWithParam<RealTimeCase> {};
@@ -97,7 +104,11 @@ TEST_P(RealTimeMusic, RowsFollowTheDevicesClockWithin20Ms) {
     }
 
     std::vector<ExpectedRow> rows = ExpectedRows(song, 10);
-    const int64_t tolerance = 882 + c.granularity;
+    if (c.device == KitDevice::AudioOutput) {
+        EXPECT_EQ(Output.asked_frames & (Output.asked_frames - 1), 0) << "not a power of two";
+        EXPECT_GT(Output.buffer_frames, 0);
+    }
+    const int64_t tolerance = 882 + (c.perBuffer ? std::max(Output.buffer_frames, 1024) : 0);
     size_t checked = 0;
     for (const Poll& p : Polls) {
         if (p.heard < tolerance) continue;
@@ -113,9 +124,8 @@ TEST_P(RealTimeMusic, RowsFollowTheDevicesClockWithin20Ms) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, RealTimeMusic,
                          ::testing::Values(
-                             // The disk driver's file grows in steps of its 4 KB stdio buffer.
-                             RealTimeCase{"DiskAudioOutput", false, KitDevice::AudioOutput, 1024},
-                             RealTimeCase{"NoSound", true, KitDevice::NoSound, 0}),
+                             RealTimeCase{"DiskAudioOutput", false, KitDevice::AudioOutput, true},
+                             RealTimeCase{"NoSound", true, KitDevice::NoSound, false}),
                          [](const ::testing::TestParamInfo<RealTimeCase>& info) {
                              return info.param.name;
                          });

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "support/run_program.h"
@@ -102,5 +104,54 @@ TEST_F(DosFiles, ErrorTextNamesTheCause) {
     EXPECT_EQ(DosErrorText(2), "file not found");
     EXPECT_EQ(LastHostError(), "No such file or directory");
 }
+
+
+// Names from a DOS disk have no case: whatever the case on disk, the file is found; the exact
+// name wins over another case; two names that differ only in case are an error naming both.
+struct CaseCase {
+    const char* name;
+    std::vector<std::string> onDisk;  // each file holds its own name
+    const char* asked;
+    int code;
+    const char* read;  // the file opened, or the error text
+};
+
+class DosNameCase : public testing::TestWithParam<CaseCase> {};
+
+TEST_P(DosNameCase, FindsTheFileWhateverItsCase) {
+    const CaseCase& c = GetParam();
+    ResetPlatform();
+    std::string dir = MakeTempDir("k5-case");
+    for (const std::string& file : c.onDisk) std::ofstream(dir + "/" + file) << file;
+    DosHandle handle = 0;
+    int code = DosOpenRead((dir + "/" + c.asked).c_str(), handle);
+    EXPECT_EQ(code, c.code) << LastHostError();
+    if (code == 0) {
+        uint8_t buffer[64] = {};
+        uint16_t got = 0;
+        ASSERT_EQ(DosRead(handle, buffer, sizeof buffer, got), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), c.read);
+        DosClose(handle);
+    } else {
+        EXPECT_EQ(LastHostError(), c.read);
+    }
+    ResetPlatform();
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DosNameCase,
+    testing::Values(
+        CaseCase{"UpperOnDisk", {"GAGGU.ZR7"}, "gaggu.zr7", 0, "GAGGU.ZR7"},
+        CaseCase{"MixedOnDisk", {"Gaggu.zr7"}, "gaggu.zr7", 0, "Gaggu.zr7"},
+        CaseCase{"UpperAsked", {"gaggu.zr7"}, "GAGGU.ZR7", 0, "gaggu.zr7"},
+        CaseCase{"ExactWins", {"GAGGU.ZR7", "gaggu.zr7"}, "gaggu.zr7", 0, "gaggu.zr7"},
+        CaseCase{"TwoOthers",
+                 {"GAGGU.ZR7", "Gaggu.zr7"},
+                 "gaggu.zr7",
+                 5,
+                 "two files differ only in case: GAGGU.ZR7 and Gaggu.zr7"},
+        CaseCase{"NoneAtAll", {"other.zr7"}, "gaggu.zr7", 2, "No such file or directory"}),
+    [](const testing::TestParamInfo<CaseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

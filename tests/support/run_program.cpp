@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -97,4 +99,27 @@ std::string MakeTempDir(const std::string& prefix) {
 std::string FirstLine(const std::string& text) {
     size_t end = text.find('\n');
     return end == std::string::npos ? text : text.substr(0, end);
+}
+
+void StopChild(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool FileHasLine(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
 }

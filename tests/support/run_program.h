@@ -24,5 +24,9 @@ ProgramResult RunProgram(const ProgramRun& run);
 std::string BuildPath(const std::string& relative);
 // A fresh empty directory under the system's temporary directory.
 std::string MakeTempDir(const std::string& prefix);
+// Stops a child process by its id: SIGTERM, then SIGKILL if it has not ended within 5 s.
+void StopChild(int pid);
+// Whether a text file (a diagnostic log being written) has a line containing `text`.
+bool FileHasLine(const std::string& path, const std::string& text);
 // The first line of a text.
 std::string FirstLine(const std::string& text);

@@ -6,6 +6,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <string>
 
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
@@ -40,15 +41,28 @@ void PumpAudio() {
     }
 }
 
-bool AudioOutputOpen(AudioFill fill, void* user, AudioOutputInfo& info) {
+bool AudioOutputStartsWithSdl() {
+    return false;
+}
+
+bool AudioOutputOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::string* reason) {
     // A capture runs on the virtual clock, which no device could follow.
-    if (CurrentClockKind() == ClockKind::Virtual || Open) return false;
-    if (!PageOpenAudio()) return false;
+    if (CurrentClockKind() == ClockKind::Virtual) {
+        *reason = "the virtual clock";
+        return false;
+    }
+    if (Open) AudioOutputClose();
+    if (!PageOpenAudio()) {
+        *reason = "the page has no audio context";
+        return false;
+    }
     Fill = fill;
     FillUser = user;
     Open = true;
     info.rate_hz = AudioRateHz;
+    info.asked_frames = ChunkFrames;
     info.buffer_frames = ChunkFrames;
+    info.back_end = "browser";
     info.latency_frames = QueueFrames;
     info.unheard_frames = UnheardFrames;
     return true;
@@ -60,8 +74,19 @@ void AudioOutputClose() {
     PageCloseAudio();
 }
 
-bool AudioOutputLost() {
-    return Open && PageAudioLost();
+bool AudioOutputLost(std::string* reason) {
+    bool lost = Open && PageAudioLost();
+    if (lost && reason != nullptr) *reason = "the page's audio stopped";
+    return lost;
+}
+
+// The heard sample comes from the page (unheard_frames), not from a server clock.
+bool AudioOutputHeardFrames(uint64_t&) {
+    return false;
+}
+
+int AudioOutputServerLatencyFrames() {
+    return -1;
 }
 
 void ResetAudio() {

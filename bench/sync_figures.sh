@@ -1,0 +1,79 @@
+#!/bin/sh
+# Sync as people see and hear it: the default data set plays 30 s in an Xvfb window through a
+# private PulseAudio and a private PipeWire (pipewire-pulse, WirePlumber, its own session bus),
+# each with a null sink as the default. k5syncprobe records the sink's monitor (timestamped by
+# the latency the server reports) and polls Xvfb's framebuffer; both are placed on the timeline
+# of a --record run of the same 30 s by cross-correlation, and the picture's lag behind the sound
+# is reported per 3 s window. The virtual clock's own figure comes from the recording's log.
+# usage: bench/sync_figures.sh [BUILD_DIR]
+set -eu
+BUILD=$(cd "${1:-build}" && pwd)
+OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
+SECONDS_PLAYED=${K5_SYNC_SECONDS:-84}
+PIDS=""
+cleanup() {
+    for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT INT TERM
+
+mkdir -p "$OUT/fb"
+exec 3>"$OUT/display"
+Xvfb -displayfd 3 -fbdir "$OUT/fb" -screen 0 1280x1024x24 -nolisten tcp >"$OUT/xvfb.log" 2>&1 &
+PIDS="$PIDS $!"
+for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
+DISPLAY=":$(head -n1 "$OUT/display")"
+export DISPLAY
+
+echo "sync: recording $SECONDS_PLAYED s on the virtual clock ..." >&2
+KELVAS5_DIAG="$OUT/record.log" "$BUILD/kelvas5" --data "$BUILD/data" --record "$OUT/record" \
+    --escape-at "$SECONDS_PLAYED" >/dev/null 2>"$OUT/record.err"
+"$BUILD/k5syncprobe" virtual "$OUT/record.log"
+
+start_server() {  # $1: pulseaudio | pipewire; sets ENVS
+    dir="$OUT/$1"
+    mkdir -p "$dir/run" "$dir/home/.config"
+    chmod 700 "$dir/run"
+    ENVS="XDG_RUNTIME_DIR=$dir/run HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config \
+PULSE_SERVER=unix:$dir/run/pulse/native DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/run/bus"
+    if [ "$1" = pulseaudio ]; then
+        printf '.include /etc/pulse/default.pa\nload-module module-null-sink sink_name=k5null\nset-default-sink k5null\n' >"$dir/server.pa"
+        env $ENVS pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 \
+            --use-pid-file=no >"$dir/server.log" 2>&1 &
+        PIDS="$PIDS $!"
+    else
+        env $ENVS dbus-daemon --session --nofork --address="unix:path=$dir/run/bus" >"$dir/dbus.log" 2>&1 &
+        PIDS="$PIDS $!"
+        for _ in $(seq 100); do [ -S "$dir/run/bus" ] && break; sleep 0.05; done
+        env $ENVS pipewire >"$dir/pipewire.log" 2>&1 &
+        PIDS="$PIDS $!"
+        for _ in $(seq 100); do [ -S "$dir/run/pipewire-0" ] && break; sleep 0.05; done
+        env $ENVS wireplumber >"$dir/wireplumber.log" 2>&1 &
+        PIDS="$PIDS $!"
+        env $ENVS pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+        PIDS="$PIDS $!"
+        for _ in $(seq 200); do env $ENVS pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+        env $ENVS pactl load-module module-null-sink sink_name=k5null >/dev/null
+    fi
+    for _ in $(seq 200); do
+        env $ENVS pactl set-default-sink k5null >/dev/null 2>&1 || true
+        [ "$(env $ENVS pactl get-default-sink 2>/dev/null)" = k5null ] && return 0
+        sleep 0.05
+    done
+    echo "sync: $1 did not start (logs in $dir)" >&2
+    return 1
+}
+
+for server in pulseaudio pipewire; do
+    echo "sync: $server ..." >&2
+    start_server "$server"
+    dir="$OUT/$server"
+    env $ENVS "$BUILD/k5syncprobe" capture k5null.monitor "$OUT/fb/Xvfb_screen0" "$dir" &
+    PROBE=$!
+    for _ in $(seq 200); do [ -e "$dir/ready" ] && break; sleep 0.05; done
+    env $ENVS KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 3)) \
+        "$BUILD/kelvas5" --data "$BUILD/data" >/dev/null 2>"$dir/kelvas5.err" || true
+    kill -TERM "$PROBE"
+    wait "$PROBE" || true
+    "$BUILD/k5syncprobe" analyse "$OUT/record" "$OUT/record.log" "$dir" "$server" || true
+done
+echo "sync: logs in $OUT" >&2

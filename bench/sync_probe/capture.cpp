@@ -1,0 +1,168 @@
+// Capture: the null sink's monitor through libpulse (each block timestamped by the read's
+// moment less the latency the server reports for the record stream) and the X screen, read from
+// Xvfb's framebuffer file (-fbdir), polled every half millisecond for its mean brightness.
+#include <fcntl.h>
+#include <pulse/pulseaudio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sync_probe/probe.h"
+
+namespace {
+
+std::atomic<bool> Stop{false};
+
+void OnSignal(int) {
+    Stop = true;
+}
+
+uint32_t Big32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The screen: an XWD image that Xvfb keeps in its framebuffer file. The picture's rectangle is
+// read as a 4x4 grid of mean brightnesses, written whenever any of them changes.
+void PollScreen(const std::string& fb_path, const Rect& rect, const std::string& out_path) {
+    int fd = open(fb_path.c_str(), O_RDONLY);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        std::fprintf(stderr, "sync_probe: cannot open %s\n", fb_path.c_str());
+        Stop = true;
+        return;
+    }
+    auto* map = static_cast<const uint8_t*>(
+        mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0));
+    uint32_t header = Big32(map);
+    uint32_t bpp = Big32(map + 44), stride = Big32(map + 48), ncolors = Big32(map + 76);
+    const uint8_t* pixels = map + header + ncolors * 12;
+    FILE* out = std::fopen(out_path.c_str(), "w");
+    double last[GridCells] = {};
+    bool first = true;
+    while (!Stop) {
+        double cells[GridCells] = {};
+        for (int gy = 0; gy < GridSide; ++gy) {
+            for (int gx = 0; gx < GridSide; ++gx) {
+                uint64_t sum = 0;
+                uint32_t count = 0;
+                for (int y = rect.y + gy * rect.h / GridSide; y < rect.y + (gy + 1) * rect.h / GridSide; y += 6) {
+                    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+                    for (int x = rect.x + gx * rect.w / GridSide; x < rect.x + (gx + 1) * rect.w / GridSide; x += 6) {
+                        const uint8_t* p = row + static_cast<size_t>(x) * (bpp / 8);
+                        sum += 2u * p[2] + 5u * p[1] + p[0];  // about the luma, BGRX
+                        ++count;
+                    }
+                }
+                cells[gy * GridSide + gx] = count > 0 ? static_cast<double>(sum) / count : 0;
+            }
+        }
+        int64_t now = NowNs();
+        if (first || std::memcmp(cells, last, sizeof cells) != 0) {
+            std::fprintf(out, "%lld", static_cast<long long>(now));
+            for (double c : cells) std::fprintf(out, " %.3f", c);
+            std::fprintf(out, "\n");
+            std::memcpy(last, cells, sizeof cells);
+            first = false;
+        }
+        timespec pause{0, 500000};
+        nanosleep(&pause, nullptr);
+    }
+    std::fclose(out);
+    munmap(const_cast<uint8_t*>(map), static_cast<size_t>(info.st_size));
+    close(fd);
+}
+
+// The monitor: a record stream whose interpolated timing says which of its samples plays at the
+// sink now (libpulse takes the sink's own buffer off for a monitor).
+pa_threaded_mainloop* Loop = nullptr;
+pa_stream* Record = nullptr;
+FILE* Raw = nullptr;
+FILE* Times = nullptr;
+
+void OnRead(pa_stream* stream, size_t, void*) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+        if (data != nullptr) {
+            std::fwrite(data, 1, bytes, Raw);
+        } else {
+            std::vector<char> hole(bytes, 0);
+            std::fwrite(hole.data(), 1, bytes, Raw);
+        }
+        pa_stream_drop(stream);
+    }
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream, &usec) == 0) {
+        std::fprintf(Times, "%llu %lld\n", static_cast<unsigned long long>(usec),
+                     static_cast<long long>(NowNs()));
+    }
+}
+
+void OnState(pa_context*, void*) {
+    pa_threaded_mainloop_signal(Loop, 0);
+}
+
+}  // namespace
+
+int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int Capture(const std::string& source, const std::string& fb_path, const Rect& rect,
+            const std::string& dir) {
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    Raw = std::fopen((dir + "/sink.raw").c_str(), "wb");
+    Times = std::fopen((dir + "/sink.times").c_str(), "w");
+    Loop = pa_threaded_mainloop_new();
+    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "k5syncprobe");
+    pa_context_set_state_callback(context, OnState, nullptr);
+    pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    pa_threaded_mainloop_lock(Loop);
+    pa_threaded_mainloop_start(Loop);
+    while (pa_context_get_state(context) != PA_CONTEXT_READY) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+            std::fprintf(stderr, "sync_probe: no server\n");
+            return 1;
+        }
+        pa_threaded_mainloop_wait(Loop);
+    }
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    Record = pa_stream_new(context, "monitor", &spec, nullptr);
+    pa_stream_set_read_callback(Record, OnRead, nullptr);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = 441 * 4;  // 10 ms
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
+                                                PA_STREAM_AUTO_TIMING_UPDATE |
+                                                PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(Record, source.c_str(), &attr, flags) < 0) {
+        std::fprintf(stderr, "sync_probe: cannot record %s\n", source.c_str());
+        return 1;
+    }
+    pa_threaded_mainloop_unlock(Loop);
+    std::thread screen(PollScreen, fb_path, rect, dir + "/screen.txt");
+    // Ready: the caller starts the program once this file is there.
+    std::fclose(std::fopen((dir + "/ready").c_str(), "w"));
+    while (!Stop) {
+        timespec pause{0, 20000000};
+        nanosleep(&pause, nullptr);
+    }
+    screen.join();
+    pa_threaded_mainloop_stop(Loop);
+    std::fclose(Raw);
+    std::fclose(Times);
+    return 0;
+}

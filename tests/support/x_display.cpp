@@ -1,0 +1,136 @@
+#include "support/x_display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "support/run_program.h"
+
+bool HaveTool(const char* name) {
+    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+XDisplay::XDisplay(int width, int height, bool window_manager) {
+    if (!HaveTool("Xvfb") || (window_manager && !HaveTool("openbox"))) {
+        error_ = window_manager ? "Xvfb or openbox is not installed" : "Xvfb is not installed";
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        int devnull = open("/dev/null", 1);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the display number it took once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        error_ = "Xvfb did not start";
+        return;
+    }
+    name_ = ":" + number;
+    if (window_manager) {
+        home_ = MakeTempDir("k5-wm-home");
+        wm_ = fork();
+        if (wm_ == 0) {
+            int devnull = open("/dev/null", 1);
+            if (devnull >= 0) {
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            setenv("DISPLAY", name_.c_str(), 1);
+            setenv("HOME", home_.c_str(), 1);
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // openbox is managing once it has put up its check window on the root.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
+               std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                error_ = "openbox did not start";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ready_ = true;
+}
+
+XDisplay::~XDisplay() {
+    StopChild(wm_);
+    StopChild(xvfb_);
+    if (!home_.empty()) std::filesystem::remove_all(home_);
+}
+
+int XDisplay::Run(const std::string& command) const {
+    std::string line = "DISPLAY=" + name_ + " " + command;
+    int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string XDisplay::Output(const std::string& command) const {
+    std::string line = "DISPLAY=" + name_ + " " + command;
+    std::string out;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+std::string WaitForWindow(const XDisplay& x, const std::string& title, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string out =
+            x.Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+        std::istringstream lines(out);
+        std::string id;
+        if (std::getline(lines, id) && !id.empty()) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+WindowGeometry GeometryOf(const XDisplay& x, const std::string& id) {
+    WindowGeometry g;
+    // The client area's place on the root, whatever frame the window manager put around it.
+    std::string out = x.Output("xwininfo -id " + id + " 2>/dev/null");
+    std::istringstream lines(out);
+    std::string line;
+    int got = 0;
+    auto value = [](const std::string& l) { return std::atoi(l.substr(l.find(':') + 1).c_str()); };
+    while (std::getline(lines, line)) {
+        if (line.find("Absolute upper-left X:") != std::string::npos) g.x = value(line), ++got;
+        if (line.find("Absolute upper-left Y:") != std::string::npos) g.y = value(line), ++got;
+        if (line.find("  Width:") != std::string::npos) g.w = value(line), ++got;
+        if (line.find("  Height:") != std::string::npos) g.h = value(line), ++got;
+    }
+    g.found = got == 4;
+    return g;
+}

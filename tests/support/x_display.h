@@ -1,0 +1,42 @@
+// A private X display for tests: Xvfb on a free display number (Xvfb picks it, -displayfd),
+// optionally with the openbox window manager, stopped by process id at the end.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+class XDisplay {
+public:
+    // Starts Xvfb with a `width` x `height` screen, and openbox if `window_manager`.
+    XDisplay(int width, int height, bool window_manager);
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    ~XDisplay();
+
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }  // ":N"
+    const std::string& error() const { return error_; }
+    // Runs a shell command with DISPLAY set to this display; its exit code.
+    int Run(const std::string& command) const;
+    // The same, with its stdout.
+    std::string Output(const std::string& command) const;
+
+private:
+    std::string name_;
+    std::string error_;
+    std::string home_;
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    bool ready_ = false;
+};
+
+bool HaveTool(const char* name);
+
+// A program's top-level window on an X display, found by its title once it is mapped.
+struct WindowGeometry {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool found = false;
+};
+// Waits (up to `seconds`) for a visible window titled exactly `title`; its id, or "".
+std::string WaitForWindow(const XDisplay& x, const std::string& title, double seconds);
+WindowGeometry GeometryOf(const XDisplay& x, const std::string& id);
