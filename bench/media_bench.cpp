@@ -10,8 +10,8 @@
 #include "encode/pcx_writer.h"
 #include "media/anim.h"
 #include "media/pcx.h"
-#include "platform/host.h"
-#include "platform/memory.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 
 namespace {
 

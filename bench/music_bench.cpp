@@ -9,8 +9,8 @@
 #include "music/engine.h"
 #include "music/kit.h"
 #include "music/music.h"
-#include "platform/host.h"
-#include "platform/runtime.h"
+#include "machine/host.h"
+#include "machine/runtime.h"
 #include "s3m/s3m_writer.h"
 
 namespace {

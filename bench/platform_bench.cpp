@@ -2,9 +2,9 @@
 // it must cost no more than a clock read and an atomic load.
 #include <benchmark/benchmark.h>
 
-#include "platform/host.h"
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "machine/host.h"
+#include "machine/timer.h"
+#include "machine/video.h"
 
 namespace {
 

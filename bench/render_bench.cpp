@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/memory.h"
+#include "machine/dos.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/rotozoom.h"

@@ -4,8 +4,8 @@
 
 #include "fuzz_file.h"
 #include "media/anim.h"
-#include "platform/host.h"
-#include "platform/memory.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartFuzzTarget("k5fuzz-anim");

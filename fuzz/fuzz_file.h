@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/memory.h"
+#include "machine/dos.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 
 inline std::string FuzzFilePath(const char* name) {
     std::filesystem::path dir = std::filesystem::exists("/dev/shm")

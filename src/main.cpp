@@ -14,9 +14,9 @@
 
 #include "control/startup.h"
 #include "hosts/capture/video_module.h"
-#include "platform/capture.h"
-#include "platform/host.h"
-#include "platform/process_start.h"
+#include "machine/capture.h"
+#include "machine/host.h"
+#include "machine/process_start.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
+#include "hosts/capture/png.h"
 #include "sync_probe/probe.h"
 
 namespace {

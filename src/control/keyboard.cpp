@@ -3,10 +3,10 @@
 #include "control/startup.h"
 #include "music/kit.h"
 #include "music/music.h"
-#include "platform/console.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "machine/console.h"
+#include "machine/memory.h"
+#include "machine/runtime.h"
+#include "machine/video.h"
 
 uint8_t KeyDown[128];
 KeyVector SavedInt9Vector = nullptr;

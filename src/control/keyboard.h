@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/keys.h"
+#include "machine/keys.h"
 
 extern uint8_t KeyDown[128];
 extern KeyVector SavedInt9Vector;

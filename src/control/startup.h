@@ -1,6 +1,6 @@
 // Start-up, the scene timeline and the normal shut-down: the demo's main flow.
 #pragma once
-#include "platform/dos.h"
+#include "machine/dos.h"
 
 // The far addresses the heap returned for BufA to BufF, kept to release them.
 extern FarPointer BufferBlocks[6];

@@ -1,7 +1,7 @@
 #include "control/timeline.h"
 
 #include "music/music.h"
-#include "platform/diag.h"
+#include "machine/diag.h"
 #include "scenes/palette_wave.h"
 #include "scenes/rotozoom_scene.h"
 #include "scenes/title.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "media/anim_slots.h"
-#include "platform/runtime.h"
+#include "machine/runtime.h"
 #include "render/palette.h"
 
 AnimSlotState AnimSlot[AnimSlotCount];

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "machine/dos.h"
 
 inline constexpr int AnimSlotCount = 10;
 

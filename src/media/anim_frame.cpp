@@ -6,7 +6,7 @@
 
 #include "media/anim.h"
 #include "media/anim_slots.h"
-#include "platform/memory.h"
+#include "machine/memory.h"
 #include "render/palette.h"
 
 namespace {

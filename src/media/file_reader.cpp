@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "machine/runtime.h"
+#include "machine/video.h"
 
 void OpenReader(FileReader& reader, const PString& name) {
     // The runtime keeps 79 characters of a file name, as DOS paths go.

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
-#include "platform/files.h"
+#include "machine/dos.h"
+#include "machine/files.h"
 
 inline constexpr int FileBufferBytes = 128;
 // What a read at and after the end of a file yields.

@@ -3,7 +3,7 @@
 #include "media/pcx.h"
 
 #include "media/file_reader.h"
-#include "platform/memory.h"
+#include "machine/memory.h"
 #include "render/palette.h"
 
 namespace {

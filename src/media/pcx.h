@@ -2,6 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "machine/dos.h"
 
 void LoadPcx(const PString& name, Segment segment, uint16_t bytesPerLine, uint16_t lines);

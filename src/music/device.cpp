@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "music/row_log.h"
-#include "platform/audio.h"
-#include "platform/capture.h"
-#include "platform/diag.h"
-#include "platform/host.h"
-#include "platform/timer.h"
+#include "machine/audio.h"
+#include "machine/capture.h"
+#include "machine/diag.h"
+#include "machine/host.h"
+#include "machine/timer.h"
 
 namespace {
 constexpr int64_t NsPerSecond = 1000000000;

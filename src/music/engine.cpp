@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "music/module_random.h"
-#include "platform/timer.h"
+#include "machine/timer.h"
 
 namespace {
 constexpr int StereoSeparationPercent = 70;

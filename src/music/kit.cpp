@@ -12,11 +12,11 @@
 #include "music/device.h"
 #include "music/engine.h"
 #include "music/kit_internal.h"
-#include "platform/files.h"
+#include "machine/files.h"
 #include "music/row_log.h"
-#include "platform/diag.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "machine/diag.h"
+#include "machine/runtime.h"
+#include "machine/video.h"
 
 struct KitModule {
     std::vector<uint8_t> bytes;

@@ -1,5 +1,5 @@
 #include "music/kit_internal.h"
-#include "platform/files.h"
+#include "machine/files.h"
 
 namespace {
 constexpr int DosFileNotFound = 2;

@@ -1,7 +1,7 @@
 // The system's side of the music: one module, started once, queried once per frame-loop pass.
 #include "music/music.h"
 
-#include "platform/timer.h"
+#include "machine/timer.h"
 
 char MusicFileName[256];
 KitModule* MusicModule = nullptr;

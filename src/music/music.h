@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "music/kit.h"
-#include "platform/dos.h"
+#include "machine/dos.h"
 
 extern char MusicFileName[256];
 extern KitModule* MusicModule;

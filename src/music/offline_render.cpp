@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "music/engine.h"
-#include "platform/timer.h"
+#include "machine/timer.h"
 
 namespace {
 void CollectRow(void* user, const RowMark& mark) {

@@ -2,8 +2,8 @@
 // is clipped, so text past the frame lands in the tail or at the top of the same buffer.
 #include "render/bigtext.h"
 
-#include "platform/memory.h"
-#include "platform/video.h"
+#include "machine/memory.h"
+#include "machine/video.h"
 
 FarPointer FontPointer;
 

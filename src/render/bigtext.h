@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "machine/dos.h"
 
 extern FarPointer FontPointer;
 

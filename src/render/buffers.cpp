@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/memory.h"
-#include "platform/video.h"
+#include "machine/memory.h"
+#include "machine/video.h"
 
 Segment BufA = 0, BufB = 0, BufC = 0, BufD = 0, BufE = 0, BufF = 0;
 

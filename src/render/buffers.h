@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "machine/dos.h"
 
 extern Segment BufA, BufB, BufC, BufD, BufE, BufF;
 

@@ -1,8 +1,8 @@
 // The palettes in memory and their way to the DAC.
 #include "render/palette.h"
 
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "machine/timer.h"
+#include "machine/video.h"
 
 uint8_t WorkPalette[768] = {};
 uint8_t TargetPalette[768] = {};

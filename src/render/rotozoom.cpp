@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/memory.h"
+#include "machine/memory.h"
 #include "render/trig.h"
 
 namespace {

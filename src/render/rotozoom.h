@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "machine/dos.h"
 
 void Rotozoom(uint16_t centreColumn, uint16_t centreRow, uint16_t zoom, uint8_t angle,
               Segment source, Segment destination);

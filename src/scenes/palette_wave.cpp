@@ -6,7 +6,7 @@
 #include "control/timeline.h"
 #include "media/anim.h"
 #include "music/music.h"
-#include "platform/dos.h"
+#include "machine/dos.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/palette.h"

@@ -4,7 +4,7 @@
 #include "media/anim.h"
 #include "media/pcx.h"
 #include "music/music.h"
-#include "platform/memory.h"
+#include "machine/memory.h"
 #include "render/buffers.h"
 #include "render/palette.h"
 #include "render/rotozoom.h"

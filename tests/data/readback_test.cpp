@@ -13,8 +13,8 @@
 #include "media/anim.h"
 #include "media/pcx.h"
 #include "music/offline_render.h"
-#include "platform/host.h"
-#include "platform/memory.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 #include "render/palette.h"
 #include "support/run_program.h"
 

@@ -10,10 +10,10 @@
 #include "control/keyboard.h"
 #include "media/anim.h"
 #include "music/kit.h"
-#include "platform/host.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/trace.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/runtime.h"
+#include "machine/trace.h"
 #include "render/buffers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
+#include "hosts/capture/png.h"
 #include "support/run_program.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/png.h"
+#include "hosts/capture/png.h"
 #include "support/run_program.h"
 
 namespace {

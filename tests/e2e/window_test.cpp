@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/png.h"
+#include "hosts/capture/png.h"
 #include "support/run_program.h"
 #include "support/x_display.h"
 

@@ -16,10 +16,10 @@
 #include "e2e_failures/expected_outcome.h"
 #include "e2e_failures/supervised_run.h"
 #include "music/kit_internal.h"
-#include "platform/host.h"
-#include "platform/runtime.h"
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "machine/host.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
+#include "machine/video.h"
 #include "support/run_program.h"
 
 namespace {

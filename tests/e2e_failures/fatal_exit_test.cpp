@@ -16,8 +16,8 @@
 #include "control/startup.h"
 #include "e2e_failures/expected_outcome.h"
 #include "e2e_failures/supervised_run.h"
-#include "platform/host.h"
-#include "platform/trace.h"
+#include "machine/host.h"
+#include "machine/trace.h"
 #include "support/fast_data.h"
 #include "support/run_program.h"
 

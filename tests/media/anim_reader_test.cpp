@@ -3,8 +3,8 @@
 
 #include "media/anim_slots.h"
 #include "media/media_fixture.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "machine/files.h"
+#include "machine/runtime.h"
 
 namespace {
 

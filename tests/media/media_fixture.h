@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "media/anim.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/memory.h"
+#include "machine/dos.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 #include "render/palette.h"
 #include "support/run_program.h"
 

@@ -7,7 +7,7 @@
 
 #include "encode/pcx_writer.h"
 #include "media/media_fixture.h"
-#include "platform/runtime.h"
+#include "machine/runtime.h"
 
 namespace {
 

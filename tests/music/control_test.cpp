@@ -3,7 +3,7 @@
 #include <string>
 
 #include "music_fixture.h"
-#include "platform/trace.h"
+#include "machine/trace.h"
 
 namespace {
 

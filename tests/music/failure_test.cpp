@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "music_fixture.h"
-#include "platform/trace.h"
+#include "machine/trace.h"
 
 namespace {
 

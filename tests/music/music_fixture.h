@@ -4,9 +4,9 @@
 
 #include "music/kit.h"
 #include "music/music.h"
-#include "platform/host.h"
-#include "platform/runtime.h"
-#include "platform/timer.h"
+#include "machine/host.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
 #include "songs.h"
 
 class OfflineMusic : public ::testing::Test {

@@ -9,9 +9,9 @@
 #include "music/kit.h"
 #include "music/music.h"
 #include "music/offline_render.h"
-#include "platform/host.h"
-#include "platform/runtime.h"
-#include "platform/timer.h"
+#include "machine/host.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
 #include "songs.h"
 
 namespace {

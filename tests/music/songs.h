@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "machine/dos.h"
 #include "s3m/s3m_writer.h"
 
 // One looped square wave, loud, so a playing channel is never silent.

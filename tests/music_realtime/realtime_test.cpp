@@ -11,9 +11,9 @@
 #include "music/device.h"
 #include "music/kit.h"
 #include "music/music.h"
-#include "platform/host.h"
-#include "platform/runtime.h"
-#include "platform/timer.h"
+#include "machine/host.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
 #include "music/songs.h"
 
 namespace {

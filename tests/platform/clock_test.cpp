@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "machine/host.h"
+#include "machine/keys.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
+#include "machine/video.h"
 
 namespace {
 

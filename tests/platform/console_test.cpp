@@ -1,5 +1,5 @@
 // Console output: code page 437 as UTF-8, and a failed write as runtime error 101.
-#include "platform/console.h"
+#include "machine/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "platform/host.h"
-#include "platform/runtime.h"
+#include "machine/host.h"
+#include "machine/runtime.h"
 
 namespace {
 

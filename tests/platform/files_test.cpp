@@ -1,5 +1,5 @@
 // DOS file functions on host files: contents, end of file and the DOS error codes.
-#include "platform/files.h"
+#include "machine/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "machine/host.h"
 #include "support/run_program.h"
 
 namespace {

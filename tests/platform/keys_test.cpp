@@ -1,13 +1,13 @@
 // Host keys to scan codes, and their road to the keyboard vector at the service points.
-#include "platform/keys.h"
+#include "machine/keys.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/scan_codes.h"
-#include "platform/video.h"
+#include "machine/host.h"
+#include "hosts/desktop/scan_codes.h"
+#include "machine/video.h"
 
 namespace {
 

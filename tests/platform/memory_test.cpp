@@ -1,15 +1,15 @@
 // The heap of 64 KB segments, the screen and the video BIOS ROM.
-#include "platform/memory.h"
+#include "machine/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 
-#include "platform/host.h"
-#include "platform/rom_font.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "machine/host.h"
+#include "machine/rom_font.h"
+#include "machine/runtime.h"
+#include "machine/video.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The one way files are written: what each kind of target holds afterwards, what happens to the
 // things around it, and the messages of the failures.
-#include "platform/output_file.h"
+#include "machine/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

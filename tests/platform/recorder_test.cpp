@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/audio.h"
-#include "platform/host.h"
-#include "platform/memory.h"
-#include "platform/png.h"
-#include "platform/runtime.h"
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "machine/audio.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "hosts/capture/png.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
+#include "machine/video.h"
 #include "support/run_program.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The runtime's error report, its exits and the exit steps.
-#include "platform/runtime.h"
+#include "machine/runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <vector>
 
-#include "platform/host.h"
+#include "machine/host.h"
 
 namespace {
 

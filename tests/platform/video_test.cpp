@@ -1,13 +1,13 @@
 // The DAC, its 8-bit levels, the default palette and the mode switch.
-#include "platform/video.h"
+#include "machine/video.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/memory.h"
-#include "platform/trace.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/trace.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The picture's rectangle and enlargement for window sizes, shapes and scaling modes.
-#include "platform/window_layout.h"
+#include "hosts/desktop/window_layout.h"
 
 #include <gtest/gtest.h>
 

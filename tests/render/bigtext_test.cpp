@@ -6,8 +6,8 @@
 #include <cstring>
 #include <set>
 
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "machine/runtime.h"
+#include "machine/video.h"
 #include "render_fixture.h"
 
 namespace {

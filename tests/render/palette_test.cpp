@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/trace.h"
-#include "platform/video.h"
+#include "machine/trace.h"
+#include "machine/video.h"
 #include "render_fixture.h"
 
 namespace {

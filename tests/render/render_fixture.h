@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/memory.h"
+#include "machine/dos.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 
 class RenderTest : public ::testing::Test {
 protected:

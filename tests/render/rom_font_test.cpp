@@ -1,4 +1,4 @@
-#include "platform/rom_font.h"
+#include "machine/rom_font.h"
 
 #include <gtest/gtest.h>
 

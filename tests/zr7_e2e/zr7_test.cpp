@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/png.h"
-#include "platform/video.h"
+#include "hosts/capture/png.h"
+#include "machine/video.h"
 #include "support/run_program.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // whole under a temporary name, then renamed (output_file.h).
 #include "dataset.h"
 #include "encode/pcx_writer.h"
-#include "platform/output_file.h"
+#include "machine/output_file.h"
 
 namespace k5data {
 

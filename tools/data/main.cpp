@@ -4,7 +4,7 @@
 #include <new>
 
 #include "dataset.h"
-#include "platform/process_start.h"
+#include "machine/process_start.h"
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();

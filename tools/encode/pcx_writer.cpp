@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/little_endian.h"
+#include "machine/little_endian.h"
 
 namespace zr7 {
 namespace {

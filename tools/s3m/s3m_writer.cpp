@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/little_endian.h"
+#include "machine/little_endian.h"
 
 namespace s3m {
 namespace {

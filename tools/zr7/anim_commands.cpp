@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "encode/anim_writer.h"
 #include "media/anim.h"
-#include "platform/memory.h"
+#include "machine/memory.h"
 #include "render/palette.h"
 #include "stream_sections.h"
 #include "tool_io.h"

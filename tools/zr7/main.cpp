@@ -5,8 +5,8 @@
 #include <new>
 
 #include "commands.h"
-#include "platform/process_start.h"
-#include "platform/runtime.h"
+#include "machine/process_start.h"
+#include "machine/runtime.h"
 
 namespace {
 

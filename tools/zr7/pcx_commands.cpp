@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "encode/pcx_writer.h"
 #include "media/pcx.h"
-#include "platform/memory.h"
+#include "machine/memory.h"
 #include "render/palette.h"
 #include "tool_io.h"
 

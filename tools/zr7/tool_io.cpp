@@ -11,9 +11,9 @@
 
 #include "commands.h"
 #include "media/anim.h"
-#include "platform/host.h"
-#include "platform/memory.h"
-#include "platform/video.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/video.h"
 #include "render/palette.h"
 
 namespace zr7 {

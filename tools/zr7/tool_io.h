@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/png.h"
+#include "machine/dos.h"
+#include "hosts/capture/png.h"
 
 namespace zr7 {
 

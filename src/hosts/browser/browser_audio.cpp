@@ -10,9 +10,9 @@
 
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
-#include "platform/audio.h"
-#include "platform/internal.h"
-#include "platform/timer.h"
+#include "machine/audio.h"
+#include "machine/internal.h"
+#include "machine/timer.h"
 
 namespace {
 

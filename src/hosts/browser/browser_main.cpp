@@ -13,12 +13,12 @@
 #include "control/startup.h"
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
-#include "platform/host.h"
-#include "platform/internal.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
-#include "platform/timer.h"
-#include "platform/window.h"
+#include "machine/host.h"
+#include "machine/internal.h"
+#include "machine/keys.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
+#include "hosts/desktop/window.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/picture_scaler.h"
+#include "hosts/desktop/picture_scaler.h"
 
 // The tables, and in tables.rows the 200 source rows of the picture being scaled, widened.
 struct RgbScaler {

@@ -5,8 +5,8 @@
 
 #include "hosts/capture/frame_blend.h"
 #include "music/kit.h"
-#include "platform/diag.h"
-#include "platform/video.h"
+#include "machine/diag.h"
+#include "machine/video.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "hosts/capture/video_file.h"
 #include "hosts/capture/video_progress.h"
 #include "hosts/capture/video_settings.h"
-#include "platform/capture.h"
+#include "machine/capture.h"
 
 class VideoExporter : public CaptureOutput {
 public:

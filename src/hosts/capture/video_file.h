@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/output_file.h"
+#include "machine/output_file.h"
 
 struct AVIOContext;
 struct AVFormatContext;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hosts/capture/video_settings.h"
-#include "platform/capture.h"
+#include "machine/capture.h"
 
 struct VideoModule {
     bool (*containerForPath)(const std::string& path, VideoContainer& container,

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host.h"
+#include "machine/host.h"
 
 enum class VideoContainer {
     Mp4,   // H.264 (libx264) and AAC

@@ -1,0 +1,38 @@
+// The picture path of a window without a GPU renderer: the 320x200 frame is enlarged by whole
+// factors with nearest-neighbour and scaled the rest of the way with linear filtering, as the
+// GPU path does with its two textures, but in one pass of table lookups and row copies, so a
+// software display costs a fraction of SDL's generic stretch.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hosts/desktop/window_layout.h"
+
+struct PictureScaler {
+    PictureLayout layout;
+    // Per destination column and row: the two source indices and the second one's weight
+    // (0..256); a weight of 0 is a plain copy.
+    std::vector<int> col0, col1, colw;
+    std::vector<int> row0, row1, roww;
+    std::vector<uint32_t> rows;  // 200 source rows, each widened to dest.w colours
+};
+
+// a + (b - a) x w / 256 on each 8-bit channel of two 32-bit pixels, two channels at a time.
+inline uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t iw = 256 - w;
+    uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+    uint32_t ag = (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// Builds the tables for a layout (dest.w, dest.h > 0).
+void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout);
+// Writes the dest.w x dest.h picture of `pixels` (320x200 indices into `colours`, 32-bit
+// pixels) at `dest`, whose rows are `pitch_pixels` apart.
+void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
+                  uint32_t* dest, int pitch_pixels);
+// The vertical step alone: output rows [y0, y1) into `dest` (row y0 first) from `rows`, the 200
+// source rows already widened to dest.w (for a picture that is in colour already).
+void ScaleWidenedRows(const PictureScaler& scaler, int y0, int y1, uint32_t* dest,
+                      ptrdiff_t pitch_pixels);

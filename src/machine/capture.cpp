@@ -1,0 +1,44 @@
+// The capture output's hooks: frames at each move of the virtual clock, samples from the
+// virtual sound device.
+#include "machine/capture.h"
+
+#include "machine/internal.h"
+#include "machine/timer.h"
+
+namespace {
+
+CaptureOutput* Output = nullptr;
+int64_t NextFrame = 0;
+uint8_t Pixels[64000];
+uint8_t Dac[768];
+
+}  // namespace
+
+void SetCaptureOutput(CaptureOutput* output) {
+    Output = output;
+}
+
+CaptureOutput* ActiveCaptureOutput() {
+    return Output;
+}
+
+void ResetCapture() {
+    NextFrame = 0;
+}
+
+void CaptureFramesUpToClock() {
+    if (Output == nullptr) return;
+    int64_t last = ClockTicks() / RefreshPeriodTicks();
+    for (; NextFrame <= last; ++NextFrame) {
+        CurrentPicture(Pixels, Dac);
+        Output->Frame(NextFrame, Pixels, Dac);
+    }
+}
+
+bool CapturingAudio() {
+    return Output != nullptr;
+}
+
+void CaptureAudio(const int16_t* stereo, uint64_t frames) {
+    if (Output != nullptr) Output->Audio(stereo, frames);
+}

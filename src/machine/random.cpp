@@ -1,0 +1,3 @@
+#include "machine/random.h"
+
+uint32_t RandSeed = InitialRandSeed;

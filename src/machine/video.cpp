@@ -1,0 +1,233 @@
+// The VGA as the demo drives it: mode switches, the DAC's ports and the service point at which
+// the program's picture reaches the display and queued keys reach the keyboard hook.
+#include "machine/video.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "machine/diag.h"
+#include "machine/internal.h"
+#include "machine/memory.h"
+#include "machine/timer.h"
+#include "machine/trace.h"
+#include "hosts/desktop/window.h"
+
+// The BIOS loads this on every switch to mode 13h: the CGA colours, a grey ramp, then nine rings
+// of 24 hues going blue, magenta, red, yellow, green, cyan (three brightnesses, each saturated,
+// pale and pastel), then black.
+// clang-format off
+const uint8_t VgaDefaultPalette[768] = {
+    // 0-15: the sixteen CGA colours.
+    0, 0, 0, 0, 0, 42, 0, 42, 0, 0, 42, 42,
+    42, 0, 0, 42, 0, 42, 42, 21, 0, 42, 42, 42,
+    21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63,
+    63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63,
+    // 16-31: a grey ramp.
+    0, 0, 0, 5, 5, 5, 8, 8, 8, 11, 11, 11,
+    14, 14, 14, 17, 17, 17, 20, 20, 20, 24, 24, 24,
+    28, 28, 28, 32, 32, 32, 36, 36, 36, 40, 40, 40,
+    45, 45, 45, 50, 50, 50, 56, 56, 56, 63, 63, 63,
+    // 32-55: bright, saturated hues, levels 0, 16, 31, 47, 63.
+    0, 0, 63, 16, 0, 63, 31, 0, 63, 47, 0, 63,
+    63, 0, 63, 63, 0, 47, 63, 0, 31, 63, 0, 16,
+    63, 0, 0, 63, 16, 0, 63, 31, 0, 63, 47, 0,
+    63, 63, 0, 47, 63, 0, 31, 63, 0, 16, 63, 0,
+    0, 63, 0, 0, 63, 16, 0, 63, 31, 0, 63, 47,
+    0, 63, 63, 0, 47, 63, 0, 31, 63, 0, 16, 63,
+    // 56-79: bright, pale hues, levels 31, 39, 47, 55, 63.
+    31, 31, 63, 39, 31, 63, 47, 31, 63, 55, 31, 63,
+    63, 31, 63, 63, 31, 55, 63, 31, 47, 63, 31, 39,
+    63, 31, 31, 63, 39, 31, 63, 47, 31, 63, 55, 31,
+    63, 63, 31, 55, 63, 31, 47, 63, 31, 39, 63, 31,
+    31, 63, 31, 31, 63, 39, 31, 63, 47, 31, 63, 55,
+    31, 63, 63, 31, 55, 63, 31, 47, 63, 31, 39, 63,
+    // 80-103: bright, pastel hues, levels 45, 49, 54, 58, 63.
+    45, 45, 63, 49, 45, 63, 54, 45, 63, 58, 45, 63,
+    63, 45, 63, 63, 45, 58, 63, 45, 54, 63, 45, 49,
+    63, 45, 45, 63, 49, 45, 63, 54, 45, 63, 58, 45,
+    63, 63, 45, 58, 63, 45, 54, 63, 45, 49, 63, 45,
+    45, 63, 45, 45, 63, 49, 45, 63, 54, 45, 63, 58,
+    45, 63, 63, 45, 58, 63, 45, 54, 63, 45, 49, 63,
+    // 104-127: medium, saturated hues, levels 0, 7, 14, 21, 28.
+    0, 0, 28, 7, 0, 28, 14, 0, 28, 21, 0, 28,
+    28, 0, 28, 28, 0, 21, 28, 0, 14, 28, 0, 7,
+    28, 0, 0, 28, 7, 0, 28, 14, 0, 28, 21, 0,
+    28, 28, 0, 21, 28, 0, 14, 28, 0, 7, 28, 0,
+    0, 28, 0, 0, 28, 7, 0, 28, 14, 0, 28, 21,
+    0, 28, 28, 0, 21, 28, 0, 14, 28, 0, 7, 28,
+    // 128-151: medium, pale hues, levels 14, 17, 21, 24, 28.
+    14, 14, 28, 17, 14, 28, 21, 14, 28, 24, 14, 28,
+    28, 14, 28, 28, 14, 24, 28, 14, 21, 28, 14, 17,
+    28, 14, 14, 28, 17, 14, 28, 21, 14, 28, 24, 14,
+    28, 28, 14, 24, 28, 14, 21, 28, 14, 17, 28, 14,
+    14, 28, 14, 14, 28, 17, 14, 28, 21, 14, 28, 24,
+    14, 28, 28, 14, 24, 28, 14, 21, 28, 14, 17, 28,
+    // 152-175: medium, pastel hues, levels 20, 22, 24, 26, 28.
+    20, 20, 28, 22, 20, 28, 24, 20, 28, 26, 20, 28,
+    28, 20, 28, 28, 20, 26, 28, 20, 24, 28, 20, 22,
+    28, 20, 20, 28, 22, 20, 28, 24, 20, 28, 26, 20,
+    28, 28, 20, 26, 28, 20, 24, 28, 20, 22, 28, 20,
+    20, 28, 20, 20, 28, 22, 20, 28, 24, 20, 28, 26,
+    20, 28, 28, 20, 26, 28, 20, 24, 28, 20, 22, 28,
+    // 176-199: dark, saturated hues, levels 0, 4, 8, 12, 16.
+    0, 0, 16, 4, 0, 16, 8, 0, 16, 12, 0, 16,
+    16, 0, 16, 16, 0, 12, 16, 0, 8, 16, 0, 4,
+    16, 0, 0, 16, 4, 0, 16, 8, 0, 16, 12, 0,
+    16, 16, 0, 12, 16, 0, 8, 16, 0, 4, 16, 0,
+    0, 16, 0, 0, 16, 4, 0, 16, 8, 0, 16, 12,
+    0, 16, 16, 0, 12, 16, 0, 8, 16, 0, 4, 16,
+    // 200-223: dark, pale hues, levels 8, 10, 12, 14, 16.
+    8, 8, 16, 10, 8, 16, 12, 8, 16, 14, 8, 16,
+    16, 8, 16, 16, 8, 14, 16, 8, 12, 16, 8, 10,
+    16, 8, 8, 16, 10, 8, 16, 12, 8, 16, 14, 8,
+    16, 16, 8, 14, 16, 8, 12, 16, 8, 10, 16, 8,
+    8, 16, 8, 8, 16, 10, 8, 16, 12, 8, 16, 14,
+    8, 16, 16, 8, 14, 16, 8, 12, 16, 8, 10, 16,
+    // 224-247: dark, pastel hues, levels 11, 12, 13, 15, 16.
+    11, 11, 16, 12, 11, 16, 13, 11, 16, 15, 11, 16,
+    16, 11, 16, 16, 11, 15, 16, 11, 13, 16, 11, 12,
+    16, 11, 11, 16, 12, 11, 16, 13, 11, 16, 15, 11,
+    16, 16, 11, 15, 16, 11, 13, 16, 11, 12, 16, 11,
+    11, 16, 11, 11, 16, 12, 11, 16, 13, 11, 16, 15,
+    11, 16, 16, 11, 15, 16, 11, 13, 16, 11, 12, 16,
+    // 248-255: black.
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+const uint8_t DacLevelTo8Bit[64] = {
+    0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 45, 49, 53, 57, 61,
+    65, 69, 73, 77, 81, 85, 89, 93, 97, 101, 105, 109, 113, 117, 121, 125,
+    130, 134, 138, 142, 146, 150, 154, 158, 162, 166, 170, 174, 178, 182, 186, 190,
+    194, 198, 202, 206, 210, 215, 219, 223, 227, 231, 235, 239, 243, 247, 251, 255,
+};
+// clang-format on
+
+namespace {
+
+constexpr int FrameBytes = 64000;
+
+uint8_t Dac[768] = {};
+uint8_t DacIndex = 0;
+int DacComponent = 0;  // 0 red, 1 green, 2 blue of the register at DacIndex
+bool PictureIsOpen = false;
+
+std::mutex LatchLock;
+LatchedFrame Latched;  // guarded by LatchLock
+std::atomic<uint64_t> LatchedSeq{0};
+
+// The program's own record of refreshes latched and missed while the picture is open.
+RefreshCounts Counts;
+int64_t LastLatchedRefresh = -1;  // -1: the picture was closed at the last latch
+
+}  // namespace
+
+void SetVideoMode(uint8_t mode) {
+    NotifyPlatformObserver("SetVideoMode", mode);
+    if (mode == 0x13) {
+        std::memset(SegmentBytes(ScreenSegment), 0, 65536);
+        std::memcpy(Dac, VgaDefaultPalette, sizeof Dac);
+        DacIndex = 0;
+        DacComponent = 0;
+        PictureIsOpen = true;
+    } else {
+        PictureIsOpen = false;
+    }
+    // The host sees the switch at once: the window opens, or is gone before the next line.
+    LatchFrame();
+    RequestPicture(PictureIsOpen);
+}
+
+void DacWriteIndex(uint8_t index) {
+    DacIndex = index;
+    DacComponent = 0;
+}
+
+void DacWriteData(uint8_t value) {
+    // The DAC keeps six bits of each level.
+    Dac[DacIndex * 3 + DacComponent] = value & 0x3F;
+    if (++DacComponent == 3) {
+        DacComponent = 0;
+        NotifyPlatformObserver("DacLoad", DacIndex);
+        ++DacIndex;
+    }
+}
+
+const uint8_t* DacRegisters() {
+    return Dac;
+}
+
+void ServicePoint() {
+    if (NextLatchNs != INT64_MAX && MonotonicNs() >= NextLatchNs) LatchFrame();
+    if (ServicePending.load(std::memory_order_acquire) != 0) DeliverQueuedKeys();
+}
+
+bool PictureOpen() {
+    return PictureIsOpen;
+}
+
+void CurrentPicture(uint8_t* pixels, uint8_t* dac) {
+    if (PictureIsOpen) {
+        std::memcpy(pixels, SegmentBytes(ScreenSegment), FrameBytes);
+        std::memcpy(dac, Dac, sizeof Dac);
+    } else {
+        std::memset(pixels, 0, FrameBytes);
+        std::memset(dac, 0, sizeof Dac);
+    }
+}
+
+void LatchFrame() {
+    bool real = NextLatchNs != INT64_MAX;
+    int64_t now_ns = MonotonicNs();
+    uint64_t sequence = 0;
+    {
+        std::lock_guard<std::mutex> lock(LatchLock);
+        CurrentPicture(Latched.pixels, Latched.dac);
+        Latched.open = PictureIsOpen;
+        Latched.latched_ns = now_ns;
+        sequence = ++Latched.sequence;
+    }
+    LatchedSeq.store(sequence, std::memory_order_release);
+    if (!real) return;
+    int64_t refresh = ClockTicks() / RefreshPeriodTicks();
+    NextLatchNs = RefreshStartNs(refresh + 1);
+    if (PictureIsOpen && LastLatchedRefresh >= 0 && refresh > LastLatchedRefresh) {
+        int64_t gap = refresh - LastLatchedRefresh - 1;
+        if (gap > 0) {
+            Counts.missed += gap;
+            Counts.longest_gap = std::max(Counts.longest_gap, gap);
+            DiagnosticLog("refreshes missed: %lld before refresh %lld", static_cast<long long>(gap),
+                          static_cast<long long>(refresh));
+        }
+    }
+    if (PictureIsOpen && refresh != LastLatchedRefresh) ++Counts.latched;
+    LastLatchedRefresh = PictureIsOpen ? refresh : -1;
+    WakeHost();
+}
+
+uint64_t LatchedSequence() {
+    return LatchedSeq.load(std::memory_order_acquire);
+}
+
+RefreshCounts CurrentRefreshCounts() {
+    return Counts;
+}
+
+void CopyLatchedFrame(LatchedFrame& out) {
+    std::lock_guard<std::mutex> lock(LatchLock);
+    out = Latched;
+}
+
+void ResetVideo() {
+    std::memset(Dac, 0, sizeof Dac);
+    DacIndex = 0;
+    DacComponent = 0;
+    PictureIsOpen = false;
+    Counts = RefreshCounts{};
+    LastLatchedRefresh = -1;
+    std::lock_guard<std::mutex> lock(LatchLock);
+    Latched = LatchedFrame{};
+    LatchedSeq.store(0);
+}

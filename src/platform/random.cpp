@@ -1,3 +1,0 @@
-#include "platform/random.h"
-
-uint32_t RandSeed = InitialRandSeed;
