@@ -8,10 +8,10 @@
 
 #include "encode/anim_writer.h"
 #include "encode/pcx_writer.h"
-#include "media/anim.h"
-#include "media/pcx.h"
 #include "machine/host.h"
 #include "machine/memory.h"
+#include "media/anim.h"
+#include "media/pcx.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "machine/host.h"
+#include "machine/runtime.h"
 #include "music/engine.h"
 #include "music/kit.h"
 #include "music/music.h"
-#include "machine/host.h"
-#include "machine/runtime.h"
 #include "s3m/s3m_writer.h"
 
 namespace {

@@ -9,17 +9,17 @@
 #include <string>
 
 #include "control/keyboard.h"
-#include "control/timeline.h"
-#include "media/anim.h"
-#include "media/pcx.h"
 #include "machine/host.h"
 #include "machine/memory.h"
+#include "media/anim.h"
+#include "media/pcx.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/palette.h"
 #include "render/trig.h"
 #include "scenes/palette_wave.h"
 #include "scenes/rotozoom_scene.h"
+#include "scenes/stage.h"
 #include "scenes/title.h"
 
 namespace {

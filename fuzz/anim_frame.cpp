@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "fuzz_file.h"
-#include "media/anim.h"
 #include "machine/host.h"
 #include "machine/memory.h"
+#include "media/anim.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartFuzzTarget("k5fuzz-anim");

@@ -1,12 +1,12 @@
 #include "control/keyboard.h"
 
 #include "control/startup.h"
-#include "music/kit.h"
-#include "music/music.h"
 #include "machine/console.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "machine/video.h"
+#include "music/kit.h"
+#include "music/music.h"
 
 uint8_t KeyDown[128];
 KeyVector SavedInt9Vector = nullptr;

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "hosts/desktop/window.h"
 #include "machine/diag.h"
 #include "machine/internal.h"
 #include "machine/memory.h"
 #include "machine/timer.h"
 #include "machine/trace.h"
-#include "hosts/desktop/window.h"
 
 // The BIOS loads this on every switch to mode 13h: the CGA colours, a grey ramp, then nine rings
 // of 24 hues going blue, magenta, red, yellow, green, cyan (three brightnesses, each saturated,

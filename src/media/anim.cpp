@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "media/anim_slots.h"
 #include "machine/runtime.h"
+#include "media/anim_slots.h"
 #include "render/palette.h"
 
 AnimSlotState AnimSlot[AnimSlotCount];

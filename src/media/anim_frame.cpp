@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/memory.h"
 #include "media/anim.h"
 #include "media/anim_slots.h"
-#include "machine/memory.h"
 #include "render/palette.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // caller, runs are written in full wherever they end, and the palette follows the marker byte.
 #include "media/pcx.h"
 
-#include "media/file_reader.h"
 #include "machine/memory.h"
+#include "media/file_reader.h"
 #include "render/palette.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "music/row_log.h"
 #include "machine/audio.h"
 #include "machine/capture.h"
 #include "machine/diag.h"
 #include "machine/host.h"
 #include "machine/timer.h"
+#include "music/row_log.h"
 
 namespace {
 constexpr int64_t NsPerSecond = 1000000000;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "music/module_random.h"
 #include "machine/timer.h"
+#include "music/module_random.h"
 
 namespace {
 constexpr int StereoSeparationPercent = 70;

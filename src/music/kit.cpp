@@ -9,14 +9,14 @@
 #include <system_error>
 #include <vector>
 
+#include "machine/diag.h"
+#include "machine/files.h"
+#include "machine/runtime.h"
+#include "machine/video.h"
 #include "music/device.h"
 #include "music/engine.h"
 #include "music/kit_internal.h"
-#include "machine/files.h"
 #include "music/row_log.h"
-#include "machine/diag.h"
-#include "machine/runtime.h"
-#include "machine/video.h"
 
 struct KitModule {
     std::vector<uint8_t> bytes;

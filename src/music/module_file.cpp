@@ -1,5 +1,5 @@
-#include "music/kit_internal.h"
 #include "machine/files.h"
+#include "music/kit_internal.h"
 
 namespace {
 constexpr int DosFileNotFound = 2;

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "music/kit.h"
 #include "machine/dos.h"
+#include "music/kit.h"
 
 extern char MusicFileName[256];
 extern KitModule* MusicModule;

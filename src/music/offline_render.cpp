@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "music/engine.h"
 #include "machine/timer.h"
+#include "music/engine.h"
 
 namespace {
 void CollectRow(void* user, const RowMark& mark) {

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "control/timeline.h"
+#include "machine/dos.h"
 #include "media/anim.h"
 #include "music/music.h"
-#include "machine/dos.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/palette.h"
 #include "render/trig.h"
+#include "scenes/stage.h"
 
 uint8_t WavePhase = 0;
 

@@ -1,14 +1,14 @@
 #include "scenes/rotozoom_scene.h"
 
-#include "control/timeline.h"
+#include "machine/memory.h"
 #include "media/anim.h"
 #include "media/pcx.h"
 #include "music/music.h"
-#include "machine/memory.h"
 #include "render/buffers.h"
 #include "render/palette.h"
 #include "render/rotozoom.h"
 #include "render/trig.h"
+#include "scenes/stage.h"
 
 uint8_t RotoAngle = 0;
 uint8_t RotoPhase = 0;

@@ -1,14 +1,14 @@
 #include "scenes/title.h"
 
-#include "control/timeline.h"
-#include "media/anim.h"
-#include "music/music.h"
 #include "machine/dos.h"
 #include "machine/memory.h"
 #include "machine/random.h"
+#include "media/anim.h"
+#include "music/music.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/palette.h"
+#include "scenes/stage.h"
 
 namespace {
 constexpr uint16_t TitleSlot = 1;

@@ -10,11 +10,11 @@
 #include <set>
 
 #include "data/dataset.h"
+#include "machine/host.h"
+#include "machine/memory.h"
 #include "media/anim.h"
 #include "media/pcx.h"
 #include "music/offline_render.h"
-#include "machine/host.h"
-#include "machine/memory.h"
 #include "render/palette.h"
 #include "support/run_program.h"
 

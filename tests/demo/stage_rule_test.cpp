@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "control/timeline.h"
+#include "scenes/stage.h"
 
 namespace {
 

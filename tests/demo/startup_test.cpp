@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "control/keyboard.h"
-#include "media/anim.h"
-#include "music/kit.h"
 #include "machine/host.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"
+#include "media/anim.h"
+#include "music/kit.h"
 #include "render/buffers.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "e2e_failures/expected_outcome.h"
 #include "e2e_failures/supervised_run.h"
-#include "music/kit_internal.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
+#include "music/kit_internal.h"
 #include "support/run_program.h"
 
 namespace {

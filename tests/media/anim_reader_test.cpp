@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "media/anim_slots.h"
-#include "media/media_fixture.h"
 #include "machine/files.h"
 #include "machine/runtime.h"
+#include "media/anim_slots.h"
+#include "media/media_fixture.h"
 
 namespace {
 

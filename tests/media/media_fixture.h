@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "media/anim.h"
 #include "machine/dos.h"
 #include "machine/host.h"
 #include "machine/memory.h"
+#include "media/anim.h"
 #include "render/palette.h"
 #include "support/run_program.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "encode/pcx_writer.h"
-#include "media/media_fixture.h"
 #include "machine/runtime.h"
+#include "media/media_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "music_fixture.h"
 #include "machine/trace.h"
+#include "music_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "music_fixture.h"
 #include "machine/trace.h"
+#include "music_fixture.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "music/kit.h"
-#include "music/music.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
+#include "music/kit.h"
+#include "music/music.h"
 #include "songs.h"
 
 class OfflineMusic : public ::testing::Test {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "music/kit.h"
-#include "music/music.h"
-#include "music/offline_render.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
+#include "music/kit.h"
+#include "music/music.h"
+#include "music/offline_render.h"
 #include "songs.h"
 
 namespace {

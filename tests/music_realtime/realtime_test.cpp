@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "music/device.h"
-#include "music/kit.h"
-#include "music/music.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
+#include "music/device.h"
+#include "music/kit.h"
+#include "music/music.h"
 #include "music/songs.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "machine/host.h"
 #include "hosts/desktop/scan_codes.h"
+#include "machine/host.h"
 #include "machine/video.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hosts/capture/png.h"
 #include "machine/audio.h"
 #include "machine/host.h"
 #include "machine/memory.h"
-#include "hosts/capture/png.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"

@@ -8,14 +8,14 @@
 #include <numbers>
 
 #include "dataset.h"
-#include "music/offline_render.h"
+#include "hosts/capture/png.h"
+#include "hosts/capture/wav_header.h"
 #include "machine/little_endian.h"
 #include "machine/memory.h"
 #include "machine/output_file.h"
-#include "hosts/capture/png.h"
 #include "machine/random.h"
 #include "machine/video.h"
-#include "hosts/capture/wav_header.h"
+#include "music/offline_render.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
 #include "render/rotozoom.h"

@@ -4,8 +4,8 @@
 
 #include "commands.h"
 #include "encode/anim_writer.h"
-#include "media/anim.h"
 #include "machine/memory.h"
+#include "media/anim.h"
 #include "render/palette.h"
 #include "stream_sections.h"
 #include "tool_io.h"

@@ -5,8 +5,8 @@
 
 #include "commands.h"
 #include "encode/pcx_writer.h"
-#include "media/pcx.h"
 #include "machine/memory.h"
+#include "media/pcx.h"
 #include "render/palette.h"
 #include "tool_io.h"
 

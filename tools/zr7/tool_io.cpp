@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "commands.h"
-#include "media/anim.h"
 #include "machine/host.h"
 #include "machine/memory.h"
 #include "machine/video.h"
+#include "media/anim.h"
 #include "render/palette.h"
 
 namespace zr7 {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos.h"
 #include "hosts/capture/png.h"
+#include "machine/dos.h"
 
 namespace zr7 {
 

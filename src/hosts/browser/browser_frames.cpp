@@ -7,9 +7,9 @@
 
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
+#include "hosts/desktop/window_layout.h"
 #include "machine/internal.h"
 #include "machine/video.h"
-#include "hosts/desktop/window_layout.h"
 
 namespace {
 

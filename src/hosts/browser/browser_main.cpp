@@ -13,12 +13,12 @@
 #include "control/startup.h"
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
+#include "hosts/desktop/window.h"
 #include "machine/host.h"
 #include "machine/internal.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
-#include "hosts/desktop/window.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "machine/output_file.h"
 #include "hosts/capture/png.h"
+#include "machine/output_file.h"
 #include "machine/video.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <regex>
 #include <vector>
 
-#include "machine/audio.h"
 #include "hosts/capture/frame_writer.h"
+#include "hosts/capture/wav_header.h"
+#include "machine/audio.h"
 #include "machine/internal.h"
 #include "machine/output_file.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
-#include "hosts/capture/wav_header.h"
 
 namespace {
 

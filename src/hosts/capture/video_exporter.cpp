@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "hosts/capture/frame_blend.h"
-#include "music/kit.h"
 #include "machine/diag.h"
 #include "machine/video.h"
+#include "music/kit.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "hosts/desktop/window.h"
 #include "machine/capture.h"
 #include "machine/diag.h"
 #include "machine/internal.h"
@@ -27,7 +28,6 @@
 #include "machine/process_start.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
-#include "hosts/desktop/window.h"
 
 namespace {
 

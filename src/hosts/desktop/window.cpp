@@ -13,16 +13,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "hosts/capture/png.h"
+#include "hosts/desktop/picture_scaler.h"
+#include "hosts/desktop/scan_codes.h"
+#include "hosts/desktop/window_layout.h"
+#include "machine/audio.h"
 #include "machine/diag.h"
 #include "machine/internal.h"
 #include "machine/keys.h"
-#include "machine/audio.h"
-#include "hosts/desktop/picture_scaler.h"
-#include "hosts/capture/png.h"
-#include "hosts/desktop/scan_codes.h"
 #include "machine/timer.h"
 #include "machine/video.h"
-#include "hosts/desktop/window_layout.h"
 
 namespace {
 

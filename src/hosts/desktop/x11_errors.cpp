@@ -14,9 +14,9 @@
 #include <atomic>
 #include <csetjmp>
 
+#include "hosts/desktop/window.h"
 #include "machine/diag.h"
 #include "machine/keys.h"
-#include "hosts/desktop/window.h"
 
 namespace {
 std::atomic<bool> ConnectionLost{false};
