@@ -2,8 +2,8 @@
 // virtual sound device.
 #include "machine/capture.h"
 
-#include "machine/internal.h"
 #include "machine/timer.h"
+#include "machine/video.h"
 
 namespace {
 

@@ -31,3 +31,8 @@ CaptureOutput* ActiveCaptureOutput();
 // The sound kit's virtual device hands every sample it makes to this.
 bool CapturingAudio();
 void CaptureAudio(const int16_t* stereo, uint64_t frames);
+
+// --- For the machine's files: hands the output every refresh begun up to the clock and not
+// handed over yet (virtual clock); and back to no output.
+void CaptureFramesUpToClock();
+void ResetCapture();

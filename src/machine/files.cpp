@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/internal.h"
 #include "machine/video.h"
 
 namespace {

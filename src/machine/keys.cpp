@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "machine/internal.h"
 #include "machine/trace.h"
 
 std::atomic<int> ServicePending{0};

@@ -2,6 +2,7 @@
 // codes, bit 7 set on release, E0h before extended keys. Host key events queue up and reach the
 // vector at the next service point, on the program's own thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 using KeyVector = void (*)(uint8_t scanCode);
@@ -15,3 +16,13 @@ void SetKeyVector(KeyVector vector);
 void QueueScanCode(uint8_t scanCode);
 // Closing the window, SIGINT and SIGTERM: a press and release of Escape.
 void QueueExitRequest();
+
+// --- The key queue's inside, for the machine's files.
+void ResetKeys();
+// Pending work at the service point: one atomic word, so an idle service point is a clock read
+// and this load.
+inline constexpr int PendingKeys = 1;
+inline constexpr int PendingExit = 2;
+extern std::atomic<int> ServicePending;
+// Hands queued scan codes to the key vector on the program's thread.
+void DeliverQueuedKeys();

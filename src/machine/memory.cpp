@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "machine/internal.h"
 #include "machine/rom_font.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"

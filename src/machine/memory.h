@@ -18,3 +18,11 @@ void HeapRelease(FarPointer block, uint16_t size);
 void SetHeapBlockLimit(int blocks);
 // Blocks currently allocated.
 int HeapBlocksInUse();
+
+// Video BIOS font information (INT 10h AX=1130h BH=01h): the 8x8 character set, 256 glyphs of
+// 8 bytes in code page 437 order, in the video BIOS ROM.
+inline constexpr Segment VideoBiosSegment = 0xC000;
+FarPointer VideoBiosFont8x8();
+
+// Back to the empty heap, the screen cleared and the video BIOS ROM in place (ResetPlatform).
+void ResetMemory();

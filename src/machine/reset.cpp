@@ -1,8 +1,15 @@
 // The machine's state as it is before the program starts, and the options in force. Every host
 // resets the machine through here before it runs the demo.
+#include "machine/capture.h"
+#include "machine/files.h"
 #include "machine/host.h"
-#include "machine/internal.h"
+#include "machine/host_port.h"
+#include "machine/keys.h"
+#include "machine/memory.h"
+#include "machine/runtime.h"
+#include "machine/timer.h"
 #include "machine/trace.h"
+#include "machine/video.h"
 
 namespace {
 PlatformOptions Options;
@@ -11,9 +18,8 @@ PlatformOptions Options;
 void ResetPlatform(const PlatformOptions& options) {
     Options = options;
     SetPlatformObserver(nullptr);
-    ResetRecorder();
+    Host().reset();
     ResetCapture();
-    ResetAudio();
     ResetFiles();
     ResetExitSteps();
     ResetKeys();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "machine/dos.h"
-#include "machine/internal.h"
 
 namespace {
 

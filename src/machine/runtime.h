@@ -29,3 +29,6 @@ void AddExitStep(ExitStep step);
 // report raised: `exit`, the program's own end, unless it was a plain exit (code 0, no report)
 // and a step raised one.
 void RunExitSteps(ProcessExit& exit);
+
+// Back to no exit steps (ResetPlatform).
+void ResetExitSteps();

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <numeric>
 
-#include "machine/internal.h"
+#include "machine/capture.h"
+#include "machine/host.h"
+#include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"
@@ -57,7 +59,7 @@ int64_t NsToTicks(int64_t ns) {
 void MoveVirtualClock(int64_t ticks) {
     VirtualNow = ticks;
     if (AdvanceHook != nullptr) AdvanceHook(VirtualClockSample());
-    RecordFramesUpToClock();
+    Host().frames_up_to_clock();
     CaptureFramesUpToClock();
     if (VirtualLimitTicks >= 0 && VirtualNow >= VirtualLimitTicks) {
         VirtualLimitTicks = -1;
@@ -75,7 +77,7 @@ void MoveVirtualClock(int64_t ticks) {
 // The program's sleep on the real clock: until `ns` after the platform started, as an absolute
 // deadline on the steady clock, so no drift comes from the time taken to compute the wait.
 void SleepUntilNs(int64_t ns) {
-    SleepUntilSteadyNs(std::chrono::duration_cast<std::chrono::nanoseconds>(
+    Host().wait_until(std::chrono::duration_cast<std::chrono::nanoseconds>(
                            (StartTime + std::chrono::nanoseconds(ns)).time_since_epoch())
                            .count());
 }

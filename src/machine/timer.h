@@ -35,3 +35,21 @@ void SetClockAdvanceHook(ClockAdvanceHook hook);
 
 // Steady clock in nanoseconds since the platform started (both clocks).
 int64_t MonotonicNs();
+
+// --- The clock's inside, for the machine's files and its hosts.
+// Back to 0 (virtual) or the steady clock's now (real), at the refresh rate of `options`.
+struct PlatformOptions;
+void ResetClock(const PlatformOptions& options);
+// The clock in ticks since the platform started: ticks are chosen so that a millisecond, an
+// audio sample and a display refresh are all whole numbers of them.
+int64_t ClockTicks();
+int64_t TicksPerSecond();
+int64_t TicksPerSample();
+int64_t RefreshPeriodTicks();
+// Real clock: the steady clock's nanoseconds at which refresh `index` begins.
+int64_t RefreshStartNs(int64_t index);
+// Real clock: the nanoseconds of the next latch; ServicePoint compares against it alone.
+extern int64_t NextLatchNs;
+// The host: a frame latched at `latched_ns` is on screen around `shown_middle_ns` (the middle of
+// the host refresh it is shown in); the music query looks that far ahead.
+void NoteFrameShown(int64_t latched_ns, int64_t shown_middle_ns);

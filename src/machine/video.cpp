@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "hosts/desktop/window.h"
 #include "machine/diag.h"
-#include "machine/internal.h"
+#include "machine/host_port.h"
+#include "machine/keys.h"
 #include "machine/memory.h"
 #include "machine/timer.h"
 #include "machine/trace.h"
@@ -137,7 +137,7 @@ void SetVideoMode(uint8_t mode) {
     }
     // The host sees the switch at once: the window opens, or is gone before the next line.
     LatchFrame();
-    RequestPicture(PictureIsOpen);
+    Host().show_picture(PictureIsOpen);
 }
 
 void DacWriteIndex(uint8_t index) {
@@ -204,7 +204,7 @@ void LatchFrame() {
     }
     if (PictureIsOpen && refresh != LastLatchedRefresh) ++Counts.latched;
     LastLatchedRefresh = PictureIsOpen ? refresh : -1;
-    WakeHost();
+    Host().frame_latched();
 }
 
 uint64_t LatchedSequence() {

@@ -30,7 +30,32 @@ void ServicePoint();
 // Returns just after the end of the next vertical blank of the emulated display.
 void WaitVerticalRetrace();
 
-// Video BIOS font information (INT 10h AX=1130h BH=01h): the 8x8 character set, 256 glyphs of
-// 8 bytes in code page 437 order, in the video BIOS ROM.
-inline constexpr Segment VideoBiosSegment = 0xC000;
-FarPointer VideoBiosFont8x8();
+// --- The display's side, for the machine's files and its hosts.
+void ResetVideo();
+bool PictureOpen();
+// Copies the screen and the DAC into the frame the host presents (real clock).
+void LatchFrame();
+// Fills 64000 pixels and 768 DAC levels with what the display shows now (black when closed).
+void CurrentPicture(uint8_t* pixels, uint8_t* dac);
+
+// A frame as the display shows it: 320x200 indices and the 6-bit DAC.
+struct LatchedFrame {
+    uint8_t pixels[64000];
+    uint8_t dac[768];
+    bool open = false;
+    uint64_t sequence = 0;   // grows with every latch
+    int64_t latched_ns = 0;  // steady clock (MonotonicNs) of the latch
+};
+// The newest latched frame, copied out under the latch's lock (the host calls this).
+void CopyLatchedFrame(LatchedFrame& out);
+// The newest latch's sequence, without the copy: the host polls it to know whether to present.
+uint64_t LatchedSequence();
+
+// Refreshes of the emulated display while the picture was open (real clock): a refresh is missed
+// when the program reached no service point within it, so no frame was latched for it.
+struct RefreshCounts {
+    int64_t latched = 0;
+    int64_t missed = 0;
+    int64_t longest_gap = 0;  // most refreshes missed in a row
+};
+RefreshCounts CurrentRefreshCounts();

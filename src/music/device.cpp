@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/host_port.h"
 #include "machine/capture.h"
 #include "machine/diag.h"
 #include "machine/host.h"
@@ -181,7 +181,7 @@ void FillFromKit(void*, int16_t* stereo, int frames) {
 // never runs past what was handed over: a stalled device holds the clock where the sound is.
 uint64_t HeardStreamFrames(int64_t now_ns) {
     uint64_t server = 0;
-    bool from_server = Output.server_clock && AudioOutputHeardFrames(server);
+    bool from_server = Output.server_clock && Host().audio_heard_frames(server);
     std::lock_guard<std::mutex> timing(TimingLock);
     if (from_server) return std::min(server, StreamHanded);
     if (Output.unheard_frames != nullptr) {
@@ -225,7 +225,7 @@ bool OpenOutputAt(uint64_t sample, std::string* reason) {
     }
     LastCallbackNs.store(MonotonicNs());
     AudioOutputInfo info;
-    if (!AudioOutputOpen(FillFromKit, nullptr, info, reason)) return false;
+    if (!Host().audio_open(FillFromKit, nullptr, info, reason)) return false;
     std::lock_guard<std::mutex> timing(TimingLock);
     Output = info;
     AskedFrames = info.asked_frames;
@@ -326,7 +326,7 @@ void ReplaceLostOutput(const std::string& why, int64_t now_ns, bool stalled) {
             ran_out_ns = std::min(now_ns, last.epoch_ns + NsOfFrames(StreamHanded));
         }
     }
-    AudioOutputClose();
+    Host().audio_close();
     AudioOutputIsOpen = false;
     std::string reason;
     if (OpenOutputAt(heard, &reason)) {
@@ -369,7 +369,7 @@ int16_t VirtualChunk[2 * VirtualChunkFrames];
 
 void VirtualCatchUp(uint64_t clock_sample) {
     std::lock_guard<std::mutex> hold(EngineLock);
-    bool recording = Recording() || CapturingAudio();
+    bool recording = Host().recording() || CapturingAudio();
     while (VirtualDone < clock_sample) {
         uint64_t n = std::min(clock_sample - VirtualDone, VirtualChunkFrames);
         if (Playing != nullptr) {
@@ -378,7 +378,7 @@ void VirtualCatchUp(uint64_t clock_sample) {
             std::memset(VirtualChunk, 0, sizeof(VirtualChunk));
         }
         if (recording) {
-            RecordAudio(VirtualChunk, n);
+            Host().record_audio(VirtualChunk, n);
             CaptureAudio(VirtualChunk, n);
         }
         VirtualDone += n;
@@ -399,7 +399,7 @@ uint64_t HeardNow(int64_t now_ns) {
         }
         case KitDevice::AudioOutput: {
             std::string why;
-            if (AudioOutputLost(&why)) {
+            if (Host().audio_lost(&why)) {
                 ReplaceLostOutput(why, now_ns, false);
             } else if (now_ns - LastCallbackNs.load() > StallLimitNs) {
                 ReplaceLostOutput("no sound for 3 s", now_ns, true);
@@ -432,7 +432,7 @@ KitDevice DeviceOpen() {
     RetryAtNs = INT64_MAX;
     if (CurrentClockKind() == ClockKind::Virtual) {
         // A recording's audio starts with the clock, so the silence before the music is in it.
-        VirtualDone = Recording() || CapturingAudio() ? 0 : VirtualClockSample();
+        VirtualDone = Host().recording() || CapturingAudio() ? 0 : VirtualClockSample();
         Device.store(KitDevice::VirtualNoSound);
         SetClockAdvanceHook(ClockAdvanced);
         return Device.load();
@@ -454,7 +454,7 @@ void DeviceClose() {
         VirtualCatchUp(VirtualClockSample());
         SetClockAdvanceHook(nullptr);
     }
-    if (AudioOutputIsOpen) AudioOutputClose();
+    if (AudioOutputIsOpen) Host().audio_close();
     AudioOutputIsOpen = false;
     Device.store(KitDevice::None);
     StopNoSoundThread();

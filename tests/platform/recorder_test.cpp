@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "hosts/capture/png.h"
-#include "machine/audio.h"
+#include "hosts/capture/recorder.h"
 #include "machine/host.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"

@@ -1,5 +1,5 @@
 // The picture's rectangle and enlargement for window sizes, shapes and scaling modes.
-#include "hosts/desktop/window_layout.h"
+#include "hosts/shared/window_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,6 @@
 
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
-#include "machine/audio.h"
-#include "machine/internal.h"
 #include "machine/timer.h"
 
 namespace {
@@ -41,17 +39,13 @@ void PumpAudio() {
     }
 }
 
-bool AudioOutputStartsWithSdl() {
-    return false;
-}
-
-bool AudioOutputOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::string* reason) {
+bool BrowserAudioOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::string* reason) {
     // A capture runs on the virtual clock, which no device could follow.
     if (CurrentClockKind() == ClockKind::Virtual) {
         *reason = "the virtual clock";
         return false;
     }
-    if (Open) AudioOutputClose();
+    if (Open) BrowserAudioClose();
     if (!PageOpenAudio()) {
         *reason = "the page has no audio context";
         return false;
@@ -68,29 +62,16 @@ bool AudioOutputOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::str
     return true;
 }
 
-void AudioOutputClose() {
+void BrowserAudioClose() {
     if (!Open) return;
     Open = false;
     PageCloseAudio();
 }
 
-bool AudioOutputLost(std::string* reason) {
+bool BrowserAudioLost(std::string* reason) {
     bool lost = Open && PageAudioLost();
     if (lost && reason != nullptr) *reason = "the page's audio stopped";
     return lost;
-}
-
-// The heard sample comes from the page (unheard_frames), not from a server clock.
-bool AudioOutputHeardFrames(uint64_t&) {
-    return false;
-}
-
-int AudioOutputServerLatencyFrames() {
-    return -1;
-}
-
-void ResetAudio() {
-    AudioOutputClose();
 }
 
 extern "C" {

@@ -7,8 +7,8 @@
 
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
-#include "hosts/desktop/window_layout.h"
-#include "machine/internal.h"
+#include "hosts/shared/window_layout.h"
+#include "machine/timer.h"
 #include "machine/video.h"
 
 namespace {
@@ -77,7 +77,7 @@ void StartCapture(int64_t first_refresh) {
     WantedRefresh = first_refresh;
 }
 
-void RecordFramesUpToClock() {
+void CaptureUpToClock() {
     if (!Capturing) return;
     int64_t last = ClockTicks() / RefreshPeriodTicks();
     for (; NextRefresh <= last; ++NextRefresh) {
@@ -90,13 +90,6 @@ void RecordFramesUpToClock() {
     }
 }
 
-void ResetRecorder() {
+void StopCapture() {
     Capturing = false;
 }
-
-// The mix is not kept: a capture hands over pictures only.
-bool Recording() {
-    return false;
-}
-
-void RecordAudio(const int16_t*, uint64_t) {}

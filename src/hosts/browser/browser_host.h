@@ -1,8 +1,20 @@
 // The browser host's own parts, between its files.
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "machine/host_port.h"
 
 // Hands the audio output as much of the mix as keeps its queue at the target depth.
 void PumpAudio();
 // Capture on the virtual clock: the first refresh the page wants.
 void StartCapture(int64_t first_refresh);
+// Every refresh begun up to the virtual clock that the page wants goes to it; then no capture.
+void CaptureUpToClock();
+void StopCapture();
+
+// The audio output the host port hands the machine: the page's AudioWorklet. Live only: on the
+// virtual clock no device could follow, and open fails with the reason.
+bool BrowserAudioOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::string* reason);
+void BrowserAudioClose();
+bool BrowserAudioLost(std::string* reason);

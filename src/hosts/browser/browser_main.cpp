@@ -13,9 +13,8 @@
 #include "control/startup.h"
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
-#include "hosts/desktop/window.h"
 #include "machine/host.h"
-#include "machine/internal.h"
+#include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
@@ -37,24 +36,42 @@ ProcessExit RunProgram() {
     }
 }
 
-}  // namespace
-
 // --- What the machine asks of its host.
 
-void SleepUntilSteadyNs(int64_t steady_ns) {
+void WaitUntil(int64_t steady_ns) {
     PumpAudio();
     // steady_clock is performance.now() here, in ns.
     PageWaitUntil(static_cast<double>(steady_ns) / 1e6);
     PumpAudio();
 }
 
-void RequestPicture(bool open) {
+void ShowPicture(bool open) {
     // The page hides the picture at once, so the closing line never shows over it.
     if (Live) PageShowPicture(open);
 }
 
-// The page's requestAnimationFrame finds each latch by its sequence; nothing waits for it.
-void WakeHost() {}
+const HostPort BrowserPort = {
+    .wait_until = WaitUntil,
+    .show_picture = ShowPicture,
+    // The page's requestAnimationFrame finds each latch by its sequence; nothing waits for it.
+    .frame_latched = [] {},
+    .frames_up_to_clock = CaptureUpToClock,
+    .audio_open = BrowserAudioOpen,
+    .audio_close = BrowserAudioClose,
+    .audio_lost = BrowserAudioLost,
+    // The heard sample comes from the page (unheard_frames), not from a server clock.
+    .audio_heard_frames = [](uint64_t&) { return false; },
+    // The mix is not kept: a capture hands over pictures only.
+    .recording = [] { return false; },
+    .record_audio = [](const int16_t*, uint64_t) {},
+    .reset =
+        [] {
+            StopCapture();
+            BrowserAudioClose();
+        },
+};
+
+}  // namespace
 
 // --- What the page calls.
 
@@ -67,6 +84,7 @@ EMSCRIPTEN_KEEPALIVE int k5_run(double capture_from) {
     PlatformOptions options;
     Live = capture_from < 0;
     options.offline = !Live;
+    SetHostPort(&BrowserPort);
     ResetPlatform(options);
     if (Live) {
         UseRealClock();

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "hosts/capture/frame_writer.h"
+#include "hosts/capture/recorder.h"
 #include "hosts/capture/wav_header.h"
-#include "machine/audio.h"
-#include "machine/internal.h"
+#include "machine/host.h"
 #include "machine/output_file.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"

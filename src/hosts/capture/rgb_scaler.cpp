@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hosts/desktop/window_layout.h"
+#include "hosts/shared/window_layout.h"
 
 namespace {
 constexpr int SourceW = 320;

@@ -2,7 +2,7 @@
 // pipewire-pulse) the libpulse back end plays, because its stream clock tells what is heard;
 // otherwise SDL's audio does, its driver chosen by SDL (or SDL_AUDIODRIVER). Nothing else of the
 // demo touches either.
-#include "machine/audio.h"
+#include "hosts/desktop/audio_output.h"
 
 #include <SDL.h>
 #include <alsa/asoundlib.h>
@@ -13,7 +13,6 @@
 
 #include "hosts/desktop/audio_backend.h"
 #include "machine/diag.h"
-#include "machine/internal.h"
 #include "machine/timer.h"
 #include "machine/trace.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/audio.h"
+#include "hosts/desktop/audio_output.h"
 
 // The libpulse back end (audio_pulse.cpp). Open fails fast, with a reason, where no server
 // answers; SDL is tried then.

@@ -9,34 +9,48 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "hosts/capture/recorder.h"
+#include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/window.h"
 #include "machine/capture.h"
 #include "machine/diag.h"
-#include "machine/internal.h"
+#include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/process_start.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
+#include "machine/video.h"
 
 namespace {
 
-std::mutex PictureLock;
-std::condition_variable PictureChanged;
-bool HostRunning = false;  // the next three are guarded by PictureLock
-bool PictureWanted = false;
-bool PictureShown = false;
-bool HostWoken = false;
+// The desktop program's host: the window and its audio output, or the recorder on the virtual
+// clock (the window's parts stay unused then).
+const HostPort DesktopPort = {
+    .wait_until = SleepUntilSteadyNs,
+    .show_picture = RequestPicture,
+    .frame_latched = WakeHost,
+    .frames_up_to_clock = RecordFramesUpToClock,
+    .audio_open = AudioOutputOpen,
+    .audio_close = AudioOutputClose,
+    .audio_lost = AudioOutputLost,
+    .audio_heard_frames = AudioOutputHeardFrames,
+    .recording = Recording,
+    .record_audio = RecordAudio,
+    .reset =
+        [] {
+            ResetRecorder();
+            ResetAudio();
+        },
+};
 
 // Every signal that would end the process ends it the Escape way, so the exit steps run and a
 // recording is finished; a hang-up is also reported, since the terminal that would have told is
@@ -105,55 +119,7 @@ bool HasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
 }
 
-void SetHostRunning(bool running) {
-    std::lock_guard<std::mutex> lock(PictureLock);
-    HostRunning = running;
-    PictureWanted = false;
-    PictureShown = false;
-    PictureChanged.notify_all();
-}
-
 }  // namespace
-
-void RequestPicture(bool open) {
-    std::unique_lock<std::mutex> lock(PictureLock);
-    if (!HostRunning) return;
-    PictureWanted = open;
-    HostWoken = true;
-    PictureChanged.notify_all();
-    // The closing line must follow the picture's end, so a close waits for the host; a host
-    // that does not answer in time is not waited for longer.
-    if (!open) {
-        PictureChanged.wait_for(lock, std::chrono::seconds(2),
-                                [] { return !HostRunning || !PictureShown; });
-    }
-}
-
-bool PictureRequested() {
-    std::lock_guard<std::mutex> lock(PictureLock);
-    return PictureWanted;
-}
-
-void AcknowledgePicture(bool shown) {
-    std::lock_guard<std::mutex> lock(PictureLock);
-    PictureShown = shown;
-    PictureChanged.notify_all();
-}
-
-void WakeHost() {
-    std::lock_guard<std::mutex> lock(PictureLock);
-    HostWoken = true;
-    PictureChanged.notify_all();
-}
-
-void WaitForHostWork(int64_t deadline_ns) {
-    std::unique_lock<std::mutex> lock(PictureLock);
-    int64_t wait_ns = deadline_ns - MonotonicNs();
-    if (wait_ns > 0) {
-        PictureChanged.wait_for(lock, std::chrono::nanoseconds(wait_ns), [] { return HostWoken; });
-    }
-    HostWoken = false;
-}
 
 int RunPlatform(const PlatformOptions& options, void (*program)()) {
     PlatformOptions opts = options;
@@ -176,6 +142,7 @@ int RunPlatform(const PlatformOptions& options, void (*program)()) {
                      opts.dataDir.c_str(), std::strerror(errno));
         return 1;
     }
+    SetHostPort(&DesktopPort);
     ResetPlatform(opts);
     InstallSignals();
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/desktop/window_layout.h"
+#include "hosts/shared/window_layout.h"
 
 struct PictureScaler {
     PictureLayout layout;

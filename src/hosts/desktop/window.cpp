@@ -14,14 +14,15 @@
 #include <filesystem>
 
 #include "hosts/capture/png.h"
+#include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/desktop/scan_codes.h"
-#include "hosts/desktop/window_layout.h"
-#include "machine/audio.h"
+#include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
-#include "machine/internal.h"
 #include "machine/keys.h"
 #include "machine/timer.h"
+#include "machine/video.h"
 #include "machine/video.h"
 
 namespace {

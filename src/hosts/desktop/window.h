@@ -20,13 +20,6 @@ void CloseHostWindow();
 // The display went away under the window (on X11: the connection to the server was lost).
 bool HostDisplayLost();
 
-// The program's side of the picture handshake, answered by RunHostLoop.
-bool PictureRequested();
-void AcknowledgePicture(bool shown);
-// Wakes the host from its wait (a latch, a request, or the program's end).
-void WakeHost();
-// Waits until the steady clock's `deadline_ns` (MonotonicNs) or a WakeHost, whichever is first.
-void WaitForHostWork(int64_t deadline_ns);
 // Writes the host's presentation figures to the diagnostic log (at the end of a windowed run).
 void LogHostFigures();
 

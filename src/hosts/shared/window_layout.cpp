@@ -1,5 +1,5 @@
 // The picture's rectangle in the window, as plain integer arithmetic.
-#include "hosts/desktop/window_layout.h"
+#include "hosts/shared/window_layout.h"
 
 #include <algorithm>
 

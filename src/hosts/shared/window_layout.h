@@ -1,6 +1,7 @@
-// Where the 320x200 picture goes in a window of any size. The picture path: the frame is
-// enlarged by whole factors with nearest-neighbour, then (unless --integer) scaled the rest of
-// the way to `dest` with linear filtering, so no pixel is more than one screen pixel soft.
+// Where the 320x200 picture goes in a window of any size (the desktop's window, the browser's
+// canvas). The picture path: the frame is enlarged by whole factors with nearest-neighbour, then
+// (unless --integer) scaled the rest of the way to `dest` with linear filtering, so no pixel is
+// more than one screen pixel soft.
 #pragma once
 
 #include "machine/host.h"

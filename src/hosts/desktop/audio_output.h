@@ -3,25 +3,12 @@
 // whose stream clock says what is heard now, and SDL's audio for everything else (ALSA, SDL's
 // pipewire, disk and dummy drivers). The fill callback runs on the output's own thread, must not
 // block, and writes exactly `frames` interleaved stereo frames, however many the driver asks for.
+// The desktop's host port hands these to the machine.
 #pragma once
 #include <cstdint>
 #include <string>
 
-using AudioFill = void (*)(void* user, int16_t* stereo, int frames);
-
-struct AudioOutputInfo {
-    int rate_hz = 0;
-    int asked_frames = 0;    // frames per callback asked for (a power of two)
-    int buffer_frames = 0;   // frames per callback granted
-    int latency_frames = 0;  // frames between handing a sample over and hearing it (estimate)
-    bool server_clock = false;  // AudioOutputHeardFrames answers
-    std::string back_end;       // "pulse", or SDL's driver name
-    // A device that knows when its stream is heard (the browser's, from the audio context's
-    // output timestamps) says how many of the frames handed to it are not heard yet; the heard
-    // sample is then the handed count less these. nullptr: the heard sample follows from the
-    // server clock, or from the fill callbacks' timing and latency_frames.
-    uint64_t (*unheard_frames)() = nullptr;
-};
+#include "machine/host_port.h"
 
 // False when the libpulse back end is tried first (no SDL_AUDIODRIVER, or a PulseAudio one):
 // SDL's audio then starts only if no server answers.
@@ -36,6 +23,6 @@ bool AudioOutputHeardFrames(uint64_t& frames);
 // The current latency the server reports for the stream, in frames; -1 if it does not.
 int AudioOutputServerLatencyFrames();
 
-// --record: the mix goes to DIR/audio.wav; the recorder trims it to the recording's frames.
-bool Recording();
-void RecordAudio(const int16_t* stereo, uint64_t frames);
+// The window's event loop reports a removed SDL device: the open one is then lost.
+void NoteAudioDeviceRemoved(uint32_t device);
+void ResetAudio();
