@@ -1,6 +1,6 @@
 // The window's sharp enlargement for a picture already in colour: the 320x200 frame is enlarged
 // by whole factors with nearest-neighbour and scaled the rest of the way with linear filtering
-// (the tables of platform/picture_scaler), so no blur ever crosses a whole source pixel.
+// (the tables of hosts/desktop/picture_scaler), so no blur ever crosses a whole source pixel.
 #pragma once
 #include <cstddef>
 #include <cstdint>
