@@ -10,7 +10,6 @@
 #include "machine/rom_font.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"
-#include "machine/video.h"
 
 namespace {
 
