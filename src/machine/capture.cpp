@@ -2,7 +2,7 @@
 // virtual sound device.
 #include "machine/capture.h"
 
-#include "machine/timer.h"
+#include "machine/retrace_clock.h"
 #include "machine/video.h"
 
 namespace {

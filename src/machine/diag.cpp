@@ -11,7 +11,7 @@
 #include <string>
 
 #include "machine/output_file.h"
-#include "machine/timer.h"
+#include "machine/retrace_clock.h"
 
 namespace {
 

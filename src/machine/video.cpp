@@ -11,7 +11,7 @@
 #include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/memory.h"
-#include "machine/timer.h"
+#include "machine/retrace_clock.h"
 #include "machine/trace.h"
 
 // The BIOS loads this on every switch to mode 13h: the CGA colours, a grey ramp, then nine rings

@@ -27,9 +27,6 @@ extern const uint8_t DacLevelTo8Bit[64];
 // into the keyboard hook (which may end the process from here).
 void ServicePoint();
 
-// Returns just after the end of the next vertical blank of the emulated display.
-void WaitVerticalRetrace();
-
 // --- The display's side, for the machine's files and its hosts.
 void ResetVideo();
 bool PictureOpen();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/memory.h"
+#include "machine/timer.h"
 #include "machine/video.h"
 
 Segment BufA = 0, BufB = 0, BufC = 0, BufD = 0, BufE = 0, BufF = 0;

@@ -1,0 +1,121 @@
+// The one machine clock. It counts ticks, a unit fine enough that a millisecond, an audio sample
+// and a refresh of the emulated display are whole numbers of ticks, so refresh n begins at the
+// same sample in every run and a long recording never drifts.
+#include "machine/retrace_clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <numeric>
+
+#include "machine/host.h"
+
+int64_t NextLatchNs = INT64_MAX;
+// From a latch to the middle of its frame's time on screen (the host writes it); -1: not known.
+std::atomic<int64_t> ShownDelayNs{-1};
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+ClockKind Kind = ClockKind::Virtual;
+int64_t TicksPerSec = 0;
+int64_t PeriodTicks = 0;
+int64_t VirtualNow = 0;
+SteadyClock::time_point StartTime = SteadyClock::now();
+
+void SetRefreshRate(const RefreshRate& refresh) {
+    uint64_t divisor = std::gcd(refresh.numerator, refresh.denominator);
+    uint64_t numerator = refresh.numerator / divisor;
+    uint64_t denominator = refresh.denominator / divisor;
+    TicksPerSec =
+        static_cast<int64_t>(std::lcm(std::lcm(uint64_t{1000}, uint64_t{AudioRateHz}), numerator));
+    PeriodTicks =
+        static_cast<int64_t>(static_cast<unsigned __int128>(TicksPerSec) * denominator / numerator);
+}
+
+int64_t NsToTicks(int64_t ns) {
+    return static_cast<int64_t>(static_cast<__int128>(ns) * TicksPerSec / 1000000000);
+}
+
+}  // namespace
+
+ClockKind CurrentClockKind() {
+    return Kind;
+}
+
+int64_t ClockTicks() {
+    return Kind == ClockKind::Virtual ? VirtualNow : NsToTicks(MonotonicNs());
+}
+int64_t TicksPerSecond() {
+    return TicksPerSec;
+}
+int64_t TicksPerSample() {
+    return TicksPerSec / AudioRateHz;
+}
+int64_t RefreshPeriodTicks() {
+    return PeriodTicks;
+}
+
+void SetVirtualTicks(int64_t ticks) {
+    VirtualNow = ticks;
+}
+
+int64_t RefreshStartNs(int64_t index) {
+    __int128 scaled = static_cast<__int128>(index) * PeriodTicks * 1000000000;
+    return static_cast<int64_t>((scaled + TicksPerSec - 1) / TicksPerSec);
+}
+
+int64_t SteadyClockNs(int64_t ns) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               (StartTime + std::chrono::nanoseconds(ns)).time_since_epoch())
+        .count();
+}
+
+uint64_t VirtualClockSample() {
+    return static_cast<uint64_t>(ClockTicks() / TicksPerSample());
+}
+
+uint64_t VirtualShownSample() {
+    int64_t next = ClockTicks() / PeriodTicks + 1;
+    return static_cast<uint64_t>((next * PeriodTicks + PeriodTicks / 2) / TicksPerSample());
+}
+
+int64_t ShownMiddleNs() {
+    int64_t latch_ns = RefreshStartNs(ClockTicks() / PeriodTicks + 1);
+    int64_t delay_ns = ShownDelayNs.load(std::memory_order_relaxed);
+    if (delay_ns < 0) delay_ns = RefreshStartNs(1) / 2;  // nothing shown yet
+    return latch_ns + delay_ns;
+}
+
+void NoteFrameShown(int64_t latched_ns, int64_t shown_middle_ns) {
+    // Smoothed over about eight frames: one late present moves it little.
+    int64_t delay_ns = std::max<int64_t>(shown_middle_ns - latched_ns, 0);
+    int64_t old_ns = ShownDelayNs.load(std::memory_order_relaxed);
+    ShownDelayNs.store(old_ns < 0 ? delay_ns : old_ns + (delay_ns - old_ns) / 8,
+                       std::memory_order_relaxed);
+}
+
+int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - StartTime)
+        .count();
+}
+
+void SwitchToRealClock() {
+    Kind = ClockKind::Real;
+    NextLatchNs = RefreshStartNs(ClockTicks() / PeriodTicks + 1);
+}
+
+void ResetRetraceClock(const RefreshRate& refresh) {
+    Kind = ClockKind::Virtual;
+    SetRefreshRate(refresh);
+    VirtualNow = 0;
+    StartTime = SteadyClock::now();
+    NextLatchNs = INT64_MAX;
+    ShownDelayNs = -1;
+}
+
+namespace {
+const bool ClockReady = (ResetRetraceClock(RefreshRate{}), true);
+}  // namespace
