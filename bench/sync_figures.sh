@@ -63,7 +63,7 @@ PULSE_SERVER=unix:$dir/run/pulse/native DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/
     return 1
 }
 
-for server in pulseaudio pipewire; do
+for server in ${K5_SYNC_SERVERS:-pulseaudio pipewire}; do
     echo "sync: $server ..." >&2
     start_server "$server"
     dir="$OUT/$server"

@@ -22,7 +22,8 @@ namespace {
 constexpr double RefreshHz = 25175000.0 / 359200.0;
 constexpr double FrameMs = 1000.0 / RefreshHz;
 constexpr int WindowMs = 1500;
-constexpr int EventPictureMs = 600;
+// An event's picture: the frames this far either side of the one that first shows it.
+constexpr size_t EventSideFrames = 4;
 // The picture is looked for this close to the sound: its animations repeat, the sound does not.
 constexpr long PictureSearchMs = 80;
 
@@ -126,6 +127,33 @@ Peak BestShiftOf(const Channels& a, const Channels& b, long i0, long n, long lo,
     return best;
 }
 
+// The cells the event itself changes: a step between the frames just before the one that first
+// shows it and the frames from it on, large against each side's own motion. The title's
+// animation moves every refresh from its scene's start, while a text that arrives stands still
+// once it is there; so only the text's cells say when the text arrived.
+std::vector<size_t> EventCells(const Channels& frame_cells, size_t k) {
+    std::vector<size_t> cells;
+    size_t frames = frame_cells.empty() ? 0 : frame_cells[0].size();
+    if (k < EventSideFrames || k + EventSideFrames > frames) return cells;
+    for (size_t c = 0; c < frame_cells.size(); ++c) {
+        const std::vector<double>& v = frame_cells[c];
+        auto side = [&](size_t from, double& mean, double& range) {
+            double lo = v[from], hi = v[from], sum = 0;
+            for (size_t i = from; i < from + EventSideFrames; ++i) {
+                lo = std::min(lo, v[i]), hi = std::max(hi, v[i]), sum += v[i];
+            }
+            mean = sum / EventSideFrames, range = hi - lo;
+        };
+        double before = 0, before_range = 0, after = 0, after_range = 0;
+        side(k - EventSideFrames, before, before_range);
+        side(k, after, after_range);
+        double step = std::abs(after - before);
+        // Brightness runs 0 to 2040: a step of 16 is about one palette step of a whole cell.
+        if (step > 16 && step > 3 * (before_range + after_range)) cells.push_back(c);
+    }
+    return cells;
+}
+
 std::vector<double> Downsample(const std::vector<double>& v, size_t k) {
     std::vector<double> out(v.size() / k, 0);
     for (size_t i = 0; i < out.size(); ++i) {
@@ -218,11 +246,11 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < 320; ++x) {
                 const uint8_t* c = &image.palette[3 * image.pixels[y * 320 + x]];
-                cells[(y * GridSide / 200) * GridSide + x * GridSide / 320] +=
+                cells[(y * GridRows / 200) * GridCols + x * GridCols / 320] +=
                     2.0 * c[0] + 5.0 * c[1] + c[2];
             }
         }
-        for (int c = 0; c < GridCells; ++c) frame_cells[c].push_back(cells[c] / (80.0 * 50.0));
+        for (int c = 0; c < GridCells; ++c) frame_cells[c].push_back(cells[c] / (10.0 * 10.0));
         ++frames;
     }
     size_t rec_bins = std::min(rec_audio.size() / 2 * 1000 / 44100,
@@ -233,12 +261,6 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     }
     std::vector<double> rec_env =
         Envelope(rec_audio, [](size_t f) { return static_cast<double>(f) * 1000 / 44100; }, rec_bins);
-    Channels rec_pic(GridCells, std::vector<double>(rec_bins));
-    for (size_t i = 0; i < rec_bins; ++i) {
-        size_t k = std::min(frames - 1, static_cast<size_t>(static_cast<double>(i) / FrameMs));
-        for (int c = 0; c < GridCells; ++c) rec_pic[c][i] = frame_cells[c][k];
-    }
-
     // The capture: when each of the monitor's samples played at the sink (a line through the
     // stream clock's readings), and the screen's grid.
     std::vector<int16_t> sink = ReadPcm(capture_dir + "/sink.raw", 0);
@@ -260,13 +282,17 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
         return origin + slope * static_cast<double>(frame) * 1e6 / 44100;
     };
     std::vector<std::vector<double>> screen;
-    std::ifstream screen_file(capture_dir + "/screen.txt");
-    std::string row;
-    while (std::getline(screen_file, row)) {
-        std::istringstream fields(row);
-        std::vector<double> v(1 + GridCells);
-        for (double& x : v) fields >> x;
-        if (fields) screen.push_back(v);
+    {
+        std::ifstream screen_file(capture_dir + "/screen.bin", std::ios::binary);
+        int64_t at = 0;
+        float cells[GridCells];
+        while (screen_file.read(reinterpret_cast<char*>(&at), sizeof at) &&
+               screen_file.read(reinterpret_cast<char*>(cells), sizeof cells)) {
+            std::vector<double> v(1 + GridCells);
+            v[0] = static_cast<double>(at);
+            for (int c = 0; c < GridCells; ++c) v[1 + c] = cells[c];
+            screen.push_back(std::move(v));
+        }
     }
     if (screen.empty()) {
         std::fprintf(stderr, "sync_probe: the screen never changed\n");
@@ -276,14 +302,25 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     size_t live_bins = static_cast<size_t>((played_ns(sink.size() / 2) - t0) / 1e6) + 1;
     std::vector<double> live_env =
         Envelope(sink, [&](size_t fr) { return (played_ns(fr) - t0) / 1e6; }, live_bins);
-    Channels live_pic(GridCells, std::vector<double>(live_bins));
-    size_t next = 0;
-    const std::vector<double>* current = &screen.front();
-    for (size_t j = 0; j < live_bins; ++j) {
-        double at = t0 + static_cast<double>(j) * 1e6;
-        while (next < screen.size() && screen[next][0] <= at) current = &screen[next++];
-        for (int c = 0; c < GridCells; ++c) live_pic[c][j] = (*current)[1 + c];
-    }
+    // The picture in 1 ms bins, the recording's and the screen's, only where an event is.
+    auto rec_pic = [&](const std::vector<size_t>& cells, long from, long n) {
+        Channels out(cells.size(), std::vector<double>(static_cast<size_t>(n)));
+        for (long i = 0; i < n; ++i) {
+            size_t k = std::min(frames - 1, static_cast<size_t>(static_cast<double>(from + i) / FrameMs));
+            for (size_t c = 0; c < cells.size(); ++c) out[c][i] = frame_cells[cells[c]][k];
+        }
+        return out;
+    };
+    auto live_pic = [&](const std::vector<size_t>& cells, long from, long n) {
+        Channels out(cells.size(), std::vector<double>(static_cast<size_t>(n)));
+        auto it = screen.begin();
+        for (long j = 0; j < n; ++j) {
+            double at = t0 + static_cast<double>(from + j) * 1e6;
+            while (std::next(it) != screen.end() && (*std::next(it))[0] <= at) ++it;
+            for (size_t c = 0; c < cells.size(); ++c) out[c][j] = (*it)[1 + cells[c]];
+        }
+        return out;
+    };
 
     // Where the recording sits in the capture, roughly (10 ms bins), then window by window.
     std::vector<double> rec10 = Downsample(rec_env, 10), live10 = Downsample(live_env, 10);
@@ -293,24 +330,34 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     std::vector<double> offsets;
     FILE* detail = std::fopen((capture_dir + "/windows.txt").c_str(), "w");
     // Each musical event of the recording: its sound placed by 1.5 s of music around it, its
-    // picture by the 0.6 s around the frame that first shows it, looked for near the sound.
+    // picture by the cells it changes in the frames around the one that first shows it, looked
+    // for near the sound.
     for (const TimelineEvent& e : ReadEvents(record_log, RefreshHz)) {
         long sound_from = static_cast<long>(e.row_ms) - WindowMs / 2;
-        long picture_from = static_cast<long>(e.shown_ms) - EventPictureMs / 2;
+        long side_ms = static_cast<long>(std::ceil(EventSideFrames * FrameMs));
+        long picture_from = static_cast<long>(e.shown_ms) - side_ms;
+        size_t shown_frame = static_cast<size_t>(std::lround(e.shown_ms / FrameMs));
+        std::vector<size_t> cells = EventCells(frame_cells, shown_frame);
         if (sound_from < 0 || picture_from < 0 ||
             sound_from + WindowMs > static_cast<long>(rec_bins)) {
             continue;
         }
         Peak sound = BestShift(rec_env, live_env, sound_from, WindowMs, base - 2500, base + 2500, 1);
         long near = static_cast<long>(std::lround(sound.shift));
-        Peak picture = BestShiftOf(rec_pic, live_pic, picture_from, EventPictureMs,
-                                   near - PictureSearchMs, near + PictureSearchMs);
+        Peak picture;
+        if (!cells.empty()) {
+            long live_from = picture_from + near - PictureSearchMs - 1;
+            picture = BestShiftOf(rec_pic(cells, picture_from, 2 * side_ms),
+                                  live_pic(cells, live_from, 2 * side_ms + 2 * PictureSearchMs + 3),
+                                  0, 2 * side_ms, 1, 2 * PictureSearchMs + 1);
+            picture.shift += static_cast<double>(near - PictureSearchMs - 1);
+        }
         bool usable = sound.score > 0.5 && picture.score > 0.7 &&
                       std::abs(picture.shift - sound.shift) < PictureSearchMs - 1;
         if (detail != nullptr) {
-            std::fprintf(detail, "%.0f sound=%.2f (%.2f) picture=%.2f (%.2f) %s\n", e.row_ms,
-                         sound.shift, sound.score, picture.shift, picture.score,
-                         usable ? "" : "unused");
+            std::fprintf(detail, "%.0f sound=%.2f (%.2f) picture=%.2f (%.2f) cells=%zu %s\n",
+                         e.row_ms, sound.shift, sound.score, picture.shift, picture.score,
+                         cells.size(), usable ? "" : "unused");
         }
         // The recording's own offset (the frame's quantisation) is part of the event's.
         if (usable) offsets.push_back(picture.shift - sound.shift + e.shown_ms - e.row_ms);

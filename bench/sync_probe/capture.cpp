@@ -1,6 +1,6 @@
 // Capture: the null sink's monitor through libpulse (each block timestamped by the read's
 // moment less the latency the server reports for the record stream) and the X screen, read from
-// Xvfb's framebuffer file (-fbdir), polled every half millisecond for its mean brightness.
+// Xvfb's framebuffer file (-fbdir), polled every half millisecond as a grid of mean brightnesses.
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <sys/mman.h>
@@ -31,7 +31,8 @@ uint32_t Big32(const uint8_t* p) {
 }
 
 // The screen: an XWD image that Xvfb keeps in its framebuffer file. The picture's rectangle is
-// read as a 4x4 grid of mean brightnesses, written whenever any of them changes.
+// read as a grid of mean brightnesses, written whenever any of them changes: a record is the
+// poll's CLOCK_MONOTONIC nanoseconds (int64) and GridCells floats.
 void PollScreen(const std::string& fb_path, const Rect& rect, const std::string& out_path) {
     int fd = open(fb_path.c_str(), O_RDONLY);
     struct stat info {};
@@ -45,31 +46,30 @@ void PollScreen(const std::string& fb_path, const Rect& rect, const std::string&
     uint32_t header = Big32(map);
     uint32_t bpp = Big32(map + 44), stride = Big32(map + 48), ncolors = Big32(map + 76);
     const uint8_t* pixels = map + header + ncolors * 12;
-    FILE* out = std::fopen(out_path.c_str(), "w");
-    double last[GridCells] = {};
+    FILE* out = std::fopen(out_path.c_str(), "wb");
+    float last[GridCells] = {};
     bool first = true;
     while (!Stop) {
-        double cells[GridCells] = {};
-        for (int gy = 0; gy < GridSide; ++gy) {
-            for (int gx = 0; gx < GridSide; ++gx) {
+        float cells[GridCells] = {};
+        for (int gy = 0; gy < GridRows; ++gy) {
+            for (int gx = 0; gx < GridCols; ++gx) {
                 uint64_t sum = 0;
                 uint32_t count = 0;
-                for (int y = rect.y + gy * rect.h / GridSide; y < rect.y + (gy + 1) * rect.h / GridSide; y += 6) {
+                for (int y = rect.y + gy * rect.h / GridRows; y < rect.y + (gy + 1) * rect.h / GridRows; y += 3) {
                     const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-                    for (int x = rect.x + gx * rect.w / GridSide; x < rect.x + (gx + 1) * rect.w / GridSide; x += 6) {
+                    for (int x = rect.x + gx * rect.w / GridCols; x < rect.x + (gx + 1) * rect.w / GridCols; x += 3) {
                         const uint8_t* p = row + static_cast<size_t>(x) * (bpp / 8);
                         sum += 2u * p[2] + 5u * p[1] + p[0];  // about the luma, BGRX
                         ++count;
                     }
                 }
-                cells[gy * GridSide + gx] = count > 0 ? static_cast<double>(sum) / count : 0;
+                cells[gy * GridCols + gx] = count > 0 ? static_cast<float>(sum) / static_cast<float>(count) : 0;
             }
         }
         int64_t now = NowNs();
         if (first || std::memcmp(cells, last, sizeof cells) != 0) {
-            std::fprintf(out, "%lld", static_cast<long long>(now));
-            for (double c : cells) std::fprintf(out, " %.3f", c);
-            std::fprintf(out, "\n");
+            std::fwrite(&now, sizeof now, 1, out);
+            std::fwrite(cells, sizeof cells, 1, out);
             std::memcpy(last, cells, sizeof cells);
             first = false;
         }
@@ -153,7 +153,7 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
         return 1;
     }
     pa_threaded_mainloop_unlock(Loop);
-    std::thread screen(PollScreen, fb_path, rect, dir + "/screen.txt");
+    std::thread screen(PollScreen, fb_path, rect, dir + "/screen.bin");
     // Ready: the caller starts the program once this file is there.
     std::fclose(std::fopen((dir + "/ready").c_str(), "w"));
     while (!Stop) {

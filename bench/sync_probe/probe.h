@@ -8,9 +8,11 @@ int64_t NowNs();
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
-// The picture is compared as a grid of mean brightnesses.
-inline constexpr int GridSide = 4;
-inline constexpr int GridCells = GridSide * GridSide;
+// The picture is compared as a grid of mean brightnesses, each cell 10x10 of the 320x200
+// picture, so that an event's own change (a text's rows) can be told from the rest.
+inline constexpr int GridCols = 32;
+inline constexpr int GridRows = 20;
+inline constexpr int GridCells = GridCols * GridRows;
 // Records `source` (a monitor) and polls the framebuffer file until SIGTERM, into `dir`.
 int Capture(const std::string& source, const std::string& fb_path, const Rect& rect,
             const std::string& dir);
