@@ -67,13 +67,25 @@ for server in ${K5_SYNC_SERVERS:-pulseaudio pipewire}; do
     echo "sync: $server ..." >&2
     start_server "$server"
     dir="$OUT/$server"
-    env $ENVS "$BUILD/k5syncprobe" capture k5null.monitor "$OUT/fb/Xvfb_screen0" "$dir" &
+    env $ENVS "$BUILD/k5syncprobe" capture k5null.monitor "$OUT/fb/Xvfb_screen0" "$dir" \
+        "$OUT/record" "$OUT/record.log" &
     PROBE=$!
     for _ in $(seq 200); do [ -e "$dir/ready" ] && break; sleep 0.05; done
+    # An idle null sink renders its monitor in blocks of up to 2 s, and a new stream waits for
+    # the block to end: the music would start up to 2 s after the scenes. A quiet stream of 10 ms
+    # keeps it rendering in small blocks, as a sink in use on a desktop does.
+    if [ "${K5_SYNC_IDLE_SINK:-0}" != 1 ]; then
+        env $ENVS pacat --playback --raw --latency-msec=10 --device=k5null /dev/zero \
+            >"$dir/pacat.log" 2>&1 &
+        KEEP=$!
+        PIDS="$PIDS $KEEP"
+        sleep 0.5
+    fi
     env $ENVS KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 3)) \
         "$BUILD/kelvas5" --data "$BUILD/data" >/dev/null 2>"$dir/kelvas5.err" || true
     kill -TERM "$PROBE"
     wait "$PROBE" || true
+    [ -n "${KEEP:-}" ] && kill "$KEEP" 2>/dev/null || true
     "$BUILD/k5syncprobe" analyse "$OUT/record" "$OUT/record.log" "$dir" "$server" || true
 done
 echo "sync: logs in $OUT" >&2

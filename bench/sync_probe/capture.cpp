@@ -1,6 +1,6 @@
 // Capture: the null sink's monitor through libpulse (each block timestamped by the read's
 // moment less the latency the server reports for the record stream) and the X screen, read from
-// Xvfb's framebuffer file (-fbdir), polled every half millisecond as a grid of mean brightnesses.
+// Xvfb's framebuffer file (-fbdir), its watched pixels polled every half millisecond.
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <sys/mman.h>
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,10 +31,11 @@ uint32_t Big32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// The screen: an XWD image that Xvfb keeps in its framebuffer file. The picture's rectangle is
-// read as a grid of mean brightnesses, written whenever any of them changes: a record is the
-// poll's CLOCK_MONOTONIC nanoseconds (int64) and GridCells floats.
-void PollScreen(const std::string& fb_path, const Rect& rect, const std::string& out_path) {
+// The screen: an XWD image that Xvfb keeps in its framebuffer file. The watched pixels' brightness
+// is written whenever any of them changes: a record is the poll's CLOCK_MONOTONIC nanoseconds
+// (int64) and a uint16 per watched pixel.
+void PollScreen(const std::string& fb_path, const Rect& rect, const std::vector<int>& watched,
+                const std::string& out_path) {
     int fd = open(fb_path.c_str(), O_RDONLY);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -46,31 +48,24 @@ void PollScreen(const std::string& fb_path, const Rect& rect, const std::string&
     uint32_t header = Big32(map);
     uint32_t bpp = Big32(map + 44), stride = Big32(map + 48), ncolors = Big32(map + 76);
     const uint8_t* pixels = map + header + ncolors * 12;
+    std::vector<size_t> offsets;
+    for (int p : watched) {
+        offsets.push_back(static_cast<size_t>(ScreenY(rect, p / 320)) * stride +
+                          static_cast<size_t>(ScreenX(rect, p % 320)) * (bpp / 8));
+    }
     FILE* out = std::fopen(out_path.c_str(), "wb");
-    float last[GridCells] = {};
+    std::vector<uint16_t> values(offsets.size()), last(offsets.size());
     bool first = true;
     while (!Stop) {
-        float cells[GridCells] = {};
-        for (int gy = 0; gy < GridRows; ++gy) {
-            for (int gx = 0; gx < GridCols; ++gx) {
-                uint64_t sum = 0;
-                uint32_t count = 0;
-                for (int y = rect.y + gy * rect.h / GridRows; y < rect.y + (gy + 1) * rect.h / GridRows; y += 3) {
-                    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-                    for (int x = rect.x + gx * rect.w / GridCols; x < rect.x + (gx + 1) * rect.w / GridCols; x += 3) {
-                        const uint8_t* p = row + static_cast<size_t>(x) * (bpp / 8);
-                        sum += 2u * p[2] + 5u * p[1] + p[0];  // about the luma, BGRX
-                        ++count;
-                    }
-                }
-                cells[gy * GridCols + gx] = count > 0 ? static_cast<float>(sum) / static_cast<float>(count) : 0;
-            }
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const uint8_t* p = pixels + offsets[i];  // BGRX
+            values[i] = static_cast<uint16_t>(Brightness(p[2], p[1], p[0]));
         }
         int64_t now = NowNs();
-        if (first || std::memcmp(cells, last, sizeof cells) != 0) {
+        if (first || values != last) {
             std::fwrite(&now, sizeof now, 1, out);
-            std::fwrite(cells, sizeof cells, 1, out);
-            std::memcpy(last, cells, sizeof cells);
+            std::fwrite(values.data(), sizeof(uint16_t), values.size(), out);
+            last = values;
             first = false;
         }
         timespec pause{0, 500000};
@@ -121,7 +116,7 @@ int64_t NowNs() {
 }
 
 int Capture(const std::string& source, const std::string& fb_path, const Rect& rect,
-            const std::string& dir) {
+            const std::vector<int>& watched, const std::string& dir) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     Raw = std::fopen((dir + "/sink.raw").c_str(), "wb");
@@ -153,7 +148,7 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
         return 1;
     }
     pa_threaded_mainloop_unlock(Loop);
-    std::thread screen(PollScreen, fb_path, rect, dir + "/screen.bin");
+    std::thread screen(PollScreen, fb_path, rect, std::cref(watched), dir + "/screen.bin");
     // Ready: the caller starts the program once this file is there.
     std::fclose(std::fopen((dir + "/ready").c_str(), "w"));
     while (!Stop) {
