@@ -27,6 +27,8 @@ constexpr int WindowMs = 1500;
 constexpr size_t EventSideFrames = 4;
 // The picture is looked for this close to the sound: its animations repeat, the sound does not.
 constexpr long PictureSearchMs = 80;
+// The sink stood still at least this long more than its stream clock says.
+constexpr double StallMs = 20;
 // The event's region must have stood still on the screen this long before it changed.
 constexpr int64_t StillBeforeNs = 45000000;
 // The share of an event's pixels that says it has come.
@@ -150,22 +152,41 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     // stream clock's readings), and the screen's grid.
     std::vector<int16_t> sink = ReadPcm(capture_dir + "/sink.raw", 0);
     std::ifstream times(capture_dir + "/sink.times");
+    // At each read, the samples read so far and the stream time say how many are still in
+    // the pipe (the record latency): the last one read played that long before the moment of
+    // the read. A line through these after the last stall (a sink resuming, a new stream waiting
+    // for the sink's block: the monitor's samples then stop or fill a hole while the clock runs
+    // on) maps every sample to the moment it played.
+    std::vector<std::pair<double, double>> readings;  // frame, ns it played
+    double u = 0, t = 0, bytes = 0;
+    std::string line;
+    while (std::getline(times, line)) {
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &u, &t, &bytes) != 3) continue;
+        double frames_read = bytes / 4;
+        double pipe_ns = u * 1e3 - frames_read * 1e9 / 44100;
+        readings.emplace_back(frames_read, t - pipe_ns);
+    }
+    size_t from = 0;
+    for (size_t i = 1; i < readings.size(); ++i) {
+        double wall_ms = (readings[i].second - readings[i - 1].second) / 1e6;
+        double stream_ms = (readings[i].first - readings[i - 1].first) * 1e3 / 44100;
+        if (std::abs(wall_ms - stream_ms) > StallMs) from = i;
+    }
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    double u = 0, t = 0, last_u = -1;
-    while (times >> u >> t) {
-        if (u <= last_u) continue;  // the clock stands while the sink is suspended
-        last_u = u;
-        n += 1, sx += u, sy += t, sxx += u * u, sxy += u * t;
+    for (size_t i = from; i < readings.size(); ++i) {
+        double x = readings[i].first, y = readings[i].second;
+        n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
     }
     if (n < 10) {
         std::fprintf(stderr, "sync_probe: no sound was captured\n");
         return 1;
     }
-    double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // ns per stream microsecond
-    double origin = (sy - slope * sx) / n;                      // ns when stream time 0 played
-    auto played_ns = [&](size_t frame) {
-        return origin + slope * static_cast<double>(frame) * 1e6 / 44100;
-    };
+    double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // ns per frame
+    double origin = (sy - slope * sx) / n;                      // ns when frame 0 played
+    auto played_ns = [&](size_t frame) { return origin + slope * static_cast<double>(frame); };
+    std::printf("%s: the monitor's samples run at %.5f of the nominal rate (%zu of %zu reads "
+                "after the last stall)\n",
+                label.c_str(), 1e9 / 44100 / slope, readings.size() - from, readings.size());
     // The screen: the watched pixels' brightness at each poll that changed any.
     std::vector<int64_t> poll_ns;
     std::vector<uint16_t> polls;

@@ -77,17 +77,20 @@ void PollScreen(const std::string& fb_path, const Rect& rect, const std::vector<
 }
 
 // The monitor: a record stream whose interpolated timing says which of its samples plays at the
-// sink now (libpulse takes the sink's own buffer off for a monitor).
+// sink now (libpulse takes the sink's own buffer off for a monitor). Each read logs the stream
+// time, the moment and the bytes read so far.
 pa_threaded_mainloop* Loop = nullptr;
 pa_stream* Record = nullptr;
 FILE* Raw = nullptr;
 FILE* Times = nullptr;
+uint64_t ReadBytes = 0;
 
 void OnRead(pa_stream* stream, size_t, void*) {
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+        ReadBytes += bytes;
         if (data != nullptr) {
             std::fwrite(data, 1, bytes, Raw);
         } else {
@@ -98,8 +101,8 @@ void OnRead(pa_stream* stream, size_t, void*) {
     }
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream, &usec) == 0) {
-        std::fprintf(Times, "%llu %lld\n", static_cast<unsigned long long>(usec),
-                     static_cast<long long>(NowNs()));
+        std::fprintf(Times, "%llu %lld %llu\n", static_cast<unsigned long long>(usec),
+                     static_cast<long long>(NowNs()), static_cast<unsigned long long>(ReadBytes));
     }
 }
 
