@@ -223,12 +223,35 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
         return static_cast<double>(matched) / static_cast<double>(sig.pixels.size());
     };
 
+    // The live run's own belief (its diagnostic log, if any): when it took each row to be heard,
+    // on CLOCK_MONOTONIC, to tell an error of the sound's clock from one of the picture's.
+    std::map<std::string, double> believed_ns;
+    {
+        std::ifstream diag(capture_dir + "/diag.log");
+        std::string l;
+        double base_ns = NAN;
+        std::vector<std::pair<std::string, double>> heard;
+        while (std::getline(diag, l)) {
+            double at_ms = std::atof(l.c_str());
+            size_t shown = l.find("first frame shown monotonic_ns=");
+            if (shown != std::string::npos) {
+                base_ns = std::atof(l.c_str() + shown + 31) - at_ms * 1e6;
+            }
+            size_t row = l.find("row audible ");
+            size_t at = l.find(" at_ms=");
+            if (row != std::string::npos && at != std::string::npos) {
+                heard.emplace_back(l.substr(row + 12, at - row - 12), std::atof(l.c_str() + at + 7));
+            }
+        }
+        for (const auto& [key, ms] : heard) believed_ns.emplace(key, base_ns + ms * 1e6);
+    }
+
     // Where the recording sits in the capture, roughly (10 ms bins), then window by window.
     std::vector<double> rec10 = Downsample(rec_env, 10), live10 = Downsample(live_env, 10);
     Peak coarse = BestShift(rec10, live10, 0, static_cast<long>(rec10.size()),
                             -static_cast<long>(rec10.size()), static_cast<long>(live10.size()), 1);
     long base = static_cast<long>(coarse.shift) * 10;
-    std::vector<double> offsets;
+    std::vector<double> offsets, sound_late;
     FILE* detail = std::fopen((capture_dir + "/windows.txt").c_str(), "w");
     // Each musical event of the recording: its sound placed by 1.5 s of music around it; its
     // picture on the screen is the first poll, near where the sound puts it, at which most of
@@ -269,6 +292,12 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
             }
         }
         bool usable = sound.score > 0.5 && !std::isnan(appeared_ms);
+        size_t key_at = e.text.find("position=");
+        auto believed = believed_ns.find(key_at == std::string::npos ? "" : e.text.substr(key_at));
+        if (believed != believed_ns.end() && sound.score > 0.5) {
+            // How much later the row reached the sink than the program took it to.
+            sound_late.push_back((t0 + (e.row_ms + sound.shift) * 1e6 - believed->second) / 1e6);
+        }
         if (detail != nullptr) {
             std::fprintf(detail,
                          "%.0f %s: sound=%.2f (%.2f) pixels=%zu step %.2f picture %+.2f ms %s\n",
@@ -278,6 +307,13 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
         if (usable) offsets.push_back(appeared_ms - e.row_ms);
     }
     if (detail != nullptr) std::fclose(detail);
+    if (!sound_late.empty()) {
+        std::sort(sound_late.begin(), sound_late.end());
+        std::printf("%s: the sound reached the sink %+.1f ms (median; %+.1f .. %+.1f) after the "
+                    "program took it to be heard\n",
+                    label.c_str(), sound_late[sound_late.size() / 2], sound_late.front(),
+                    sound_late.back());
+    }
     Report(label, offsets);
     return offsets.empty() ? 1 : 0;
 }
