@@ -1,11 +1,16 @@
 #!/bin/sh
-# Sync as people see and hear it: the default data set plays 30 s in an Xvfb window through a
+# Sync as people see and hear it: the default data set plays in an Xvfb window through a
 # private PulseAudio and a private PipeWire (pipewire-pulse, WirePlumber, its own session bus),
 # each with a null sink as the default. k5syncprobe records the sink's monitor (timestamped by
-# the latency the server reports) and polls Xvfb's framebuffer; both are placed on the timeline
-# of a --record run of the same 30 s by cross-correlation, and the picture's lag behind the sound
-# is reported per 3 s window. The virtual clock's own figure comes from the recording's log.
+# the latency the server reports) and polls, in Xvfb's framebuffer, the pixels that each musical
+# event of a --record run of the same demo alone changes; each event's sound is placed on the
+# recording's timeline by cross-correlation and its picture by when those pixels change, and
+# the picture's offset from the sound is reported (median and worst). The virtual clock's own
+# figure comes from the recording's log.
 # usage: bench/sync_figures.sh [BUILD_DIR]
+#   K5_SYNC_SECONDS=N (default 84: to the end), K5_SYNC_SERVERS="pulseaudio pipewire",
+#   K5_SYNC_IDLE_SINK=1 (no quiet stream keeping the null sink busy),
+#   KELVAS5_PICTURE_DELAY_MS=N (the method's check: the picture N ms late, unknown to the music)
 set -eu
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
