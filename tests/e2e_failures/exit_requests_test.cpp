@@ -144,16 +144,16 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     // aim at from outside; with the X server stopped, their switch to text mode waits for the
     // host, and the requests come in that wait.
     bool stall_display = IsShutDown(c.moment) || c.repeat > 1;
-    std::unique_ptr<XServer> x;
+    std::unique_ptr<XDisplay> x;
     SupervisedRun run;
     bool display_lost = c.request == Request::KillServer || c.request == Request::KillWindow;
     bool windowed =
         c.request == Request::CloseWindow || c.request == Request::DestroyWindow || display_lost;
     if (windowed || stall_display) {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-        x = std::make_unique<XServer>();
-        ASSERT_FALSE(x->display().empty());
-        run.env = {"DISPLAY=" + x->display()};
+        x = std::make_unique<XDisplay>();
+        ASSERT_FALSE(x->name().empty());
+        run.env = {"DISPLAY=" + x->name()};
         run.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
     } else {
         run.env = {"SDL_VIDEODRIVER=dummy"};

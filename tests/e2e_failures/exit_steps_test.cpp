@@ -85,9 +85,9 @@ private:
 
 TEST(ExitSteps, AKitFailureAfterTheHostStoppedEndsAtOnceWithItsReport) {
     if (!HaveTool("Xvfb") || !HaveTool("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    XServer x;
-    ASSERT_FALSE(x.display().empty());
-    Display = x.display();
+    XDisplay x;
+    ASSERT_FALSE(x.name().empty());
+    Display = x.name();
     ScopedEnv display("DISPLAY", Display.c_str());
     ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);

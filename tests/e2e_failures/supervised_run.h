@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/x_display.h"  // HaveTool, and XDisplay for the runs with a window
+
 struct Intervention {
     enum class Action { Signal, CloseWindow, DestroyWindow, KillWindow, CloseStdout, RemoveFile };
     enum class Moment { HandlersInstalled, DiagLine };
@@ -56,21 +58,3 @@ std::vector<std::string> DiagEvents(const std::string& path,
 std::vector<std::string> TimelineEvents(const std::string& path);
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
-// True when the programs an Xvfb run needs are installed.
-bool HaveTool(const char* name);
-
-// An X server of its own (Xvfb) for a run with a window, on a free display it picks itself;
-// stopped when this goes. display() is empty when it did not start.
-class XServer {
-public:
-    XServer();
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    const std::string& display() const { return display_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};

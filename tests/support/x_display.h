@@ -8,7 +8,7 @@
 class XDisplay {
 public:
     // Starts Xvfb with a `width` x `height` screen, and openbox if `window_manager`.
-    XDisplay(int width, int height, bool window_manager);
+    XDisplay(int width = 1024, int height = 768, bool window_manager = false);
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
     ~XDisplay();
@@ -16,6 +16,7 @@ public:
     bool ready() const { return ready_; }
     const std::string& name() const { return name_; }  // ":N"
     const std::string& error() const { return error_; }
+    pid_t pid() const { return xvfb_; }  // the X server's, for tests that take it away
     // Runs a shell command with DISPLAY set to this display; its exit code.
     int Run(const std::string& command) const;
     // The same, with its stdout.
