@@ -3,8 +3,8 @@
 # (1440x1080, libx264 CRF 18 preset medium, AAC 192 kbit/s, +faststart) straight from the
 # virtual clock, against --record's PNGs and audio.wav scaled the same way and encoded by the
 # ffmpeg program with the same settings, taking turns ROUNDS times (default 3) so that a change
-# in the machine's load meets both alike; the medians are compared. Also the peak memory of --video at 2160p over
-# the first 20 s of the demo.
+# in the machine's load meets both alike; the medians are compared. Also the peak memory of
+# --video at 2160p (2880x2160) in each container over the first 20 s of the demo.
 # usage: [ROUNDS=N] bench/video_vs_ffmpeg.sh [BUILD_DIR] [CPUS]   (CPUS: a taskset list such
 #        as 0-3; default all; run from the repository root)
 set -eu
@@ -45,7 +45,11 @@ for round in $(seq "$ROUNDS"); do
         -vf "$SHARP" -c:v libx264 -crf 18 -preset medium \
         -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart "$OUT/ffmpeg.mp4")"
 done
-uhd=$(measure uhd "$BUILD/kelvas5" --video "$OUT/uhd.mp4" --video-height 2160 --escape-at 20)
+uhd=""
+for ext in mp4 mkv webm; do
+    uhd="$uhd,$ext $(measure "uhd-$ext" "$BUILD/kelvas5" --video "$OUT/uhd.$ext" --video-height 2160 \
+        --escape-at 20)"
+done
 
 frames=$(ls "$OUT/frames" | grep -c '^frame-')
 cores=${CPUS:-all $(nproc)}
@@ -59,7 +63,8 @@ def median(text):
     return [statistics.median(x[0] for x in r), max(x[1] for x in r)], [x[0] for x in r]
 video, video_all = median(sys.argv[1])
 ffmpeg, ffmpeg_all = median(sys.argv[3])
-record, uhd = ([float(x) for x in a.split()] for a in (sys.argv[2], sys.argv[4]))
+record = [float(x) for x in sys.argv[2].split()]
+uhd = [run.split() for run in sys.argv[4].strip(",").split(",")]
 frames, cores = sys.argv[5], sys.argv[6]
 vsize, fsize = int(sys.argv[7]) / 1e6, int(sys.argv[8]) / 1e6
 print(f"| the whole demo, {frames} frames at 1440x1080, cores {cores} | wall time (median of {len(video_all)}) | peak memory | file |")
@@ -71,6 +76,7 @@ print(f"| `ffmpeg` from those PNGs, same settings | {ffmpeg[0]:.1f} s ({runs_tex
 print(f"| record, then ffmpeg | {record[0] + ffmpeg[0]:.1f} s | | |")
 print(f"| `--video` / `ffmpeg` | {video[0] / ffmpeg[0]:.2f} (target at most 1.10) | | |")
 print(f"| `--video` / (record + ffmpeg) | {video[0] / (record[0] + ffmpeg[0]):.2f} (target below 1) | | |")
-print(f"| `--video-height 2160`, first 20 s | {uhd[0]:.1f} s | {uhd[1]/1024:.0f} MB | |")
+for ext, seconds, peak in uhd:
+    print(f"| `--video demo.{ext} --video-height 2160`, first 20 s | {float(seconds):.1f} s | {float(peak)/1024:.0f} MB | |")
 PY
 echo "video bench: files in $OUT" >&2

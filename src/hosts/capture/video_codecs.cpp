@@ -10,6 +10,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "hosts/capture/video_budget.h"
+
 namespace {
 
 constexpr int AudioBitRate = 192000;
@@ -103,7 +105,14 @@ bool OpenVideoCodecs(VideoCodecs& c, const VideoSettings& settings, const VideoF
     }
     v->pix_fmt = c.pixel_format;
     if (settings.container == VideoContainer::Mp4) {
-        v->thread_count = 0;  // x264's own choice for this machine
+        const X264Threading threading = PlanX264Threading(size.width, size.height, cores);
+        v->thread_count = threading.threads;  // 0: x264's own choice for this machine
+        if (threading.sliced) {
+            av_dict_set(&options, "x264-params",
+                        ("sliced-threads=1:rc-lookahead=" + std::to_string(threading.lookahead))
+                            .c_str(),
+                        0);
+        }
         av_dict_set(&options, "preset",
                     settings.preset.empty() ? DefaultX264Preset : settings.preset.c_str(), 0);
         av_dict_set_int(&options, "crf", settings.crf.value_or(DefaultX264Crf), 0);

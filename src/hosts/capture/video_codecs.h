@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -20,6 +21,7 @@ extern "C" {
 
 inline constexpr int InputRateHz = 44100;
 inline constexpr int SliceRows = 16;  // rows enlarged and converted at a time
+inline constexpr int FrameAlign = 64;  // the frames' rows, for every SIMD width
 
 struct VideoCodecs {
     AVFormatContext* format = nullptr;

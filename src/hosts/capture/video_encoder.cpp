@@ -1,38 +1,50 @@
 #include "hosts/capture/video_encoder.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
 
 #include "hosts/capture/frame_blend.h"
+#include "hosts/capture/video_budget.h"
 #include "hosts/capture/video_codecs.h"
-
-namespace {
-constexpr int64_t InFlightBytes = 100 << 20;
-}  // namespace
 
 VideoEncoder::VideoEncoder() : codecs_(std::make_unique<VideoCodecs>()) {}
 
 VideoEncoder::~VideoEncoder() {
     Abort();
     for (auto& [index, frame] : ready_) av_frame_free(&frame);
+    codecs_.reset();  // the encoders' last references to pooled frames
+    av_buffer_pool_uninit(&pool_);
 }
 
 bool VideoEncoder::Open(const VideoSettings& settings, const VideoFrameSize& size, FrameRate rate,
                         VideoFile& file, std::string* error) {
     file_ = &file;
-    // A few workers are enough: the encoder needs the cores.
+    // Blocks of a megabyte and more (frames, the encoders' pictures) come straight from the
+    // system and go back to it when freed; otherwise glibc raises that limit to the largest block
+    // freed so far and keeps up to twice a frame unused in every thread's arena.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int workers = std::clamp((cores + 2) / 4, 1, 4);
+    const AVPixelFormat format =
+        settings.container == VideoContainer::Mkv ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
+    const int frame_bytes = av_image_get_buffer_size(format, size.width, size.height, FrameAlign);
+    if (frame_bytes < 0) {
+        *error = "cannot make video frames of " + std::to_string(size.width) + "x" +
+                 std::to_string(size.height);
+        return false;
+    }
+    const PipelineShape shape = PlanPipeline(frame_bytes, cores);
     VideoCodecs& c = *codecs_;
-    if (!OpenVideoCodecs(c, settings, size, rate, file, workers, error)) return false;
-    // Frames in flight: enough to keep every worker busy and to carry the encoder over a moment
-    // in which the demo's thread is not scheduled, but never more than about 100 MB of them (at
-    // 2160p an RGB frame is 25 MB).
-    int64_t frame_bytes = static_cast<int64_t>(size.width) * size.height *
-                          (c.pixel_format == AV_PIX_FMT_BGR0 ? 4 : 2);
-    limit_ = static_cast<int>(std::clamp<int64_t>(InFlightBytes / frame_bytes, workers + 1, 32));
-    for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
+    if (!OpenVideoCodecs(c, settings, size, rate, file, shape.workers, error)) return false;
+    // The frames' buffers are made once and used again as the encoder lets them go.
+    pool_ = av_buffer_pool_init(static_cast<size_t>(frame_bytes), nullptr);
+    if (pool_ == nullptr) {
+        *error = "out of memory for the video frames";
+        return false;
+    }
+    limit_ = shape.frames_in_flight;
+    for (int i = 0; i < shape.workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
     encoder_ = std::thread([this] { EncoderLoop(); });
     return true;
 }
@@ -123,7 +135,10 @@ AVFrame* VideoEncoder::Convert(int worker, const PictureJob& job) {
     frame->format = c.pixel_format;
     frame->width = c.width;
     frame->height = c.height;
-    if (av_frame_get_buffer(frame, 0) < 0) {
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (frame->buf[0] == nullptr ||
+        av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, c.pixel_format,
+                             c.width, c.height, FrameAlign) < 0) {
         av_frame_free(&frame);
         return nullptr;
     }

@@ -17,6 +17,7 @@
 #include "hosts/capture/video_file.h"
 #include "hosts/capture/video_settings.h"
 
+struct AVBufferPool;
 struct AVFrame;
 struct VideoCodecs;
 
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<VideoCodecs> codecs_;
     VideoFile* file_ = nullptr;
     int limit_ = 0;  // frames in flight at most
+    AVBufferPool* pool_ = nullptr;  // the frames' pictures
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
