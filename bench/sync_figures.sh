@@ -1,11 +1,16 @@
 #!/bin/sh
-# Sync as people see and hear it: the default data set plays 30 s in an Xvfb window through a
+# Sync as people see and hear it: the default data set plays in an Xvfb window through a
 # private PulseAudio and a private PipeWire (pipewire-pulse, WirePlumber, its own session bus),
 # each with a null sink as the default. k5syncprobe records the sink's monitor (timestamped by
-# the latency the server reports) and polls Xvfb's framebuffer; both are placed on the timeline
-# of a --record run of the same 30 s by cross-correlation, and the picture's lag behind the sound
-# is reported per 3 s window. The virtual clock's own figure comes from the recording's log.
+# the latency the server reports) and polls, in Xvfb's framebuffer, the pixels that each musical
+# event of a --record run of the same demo alone changes; each event's sound is placed on the
+# recording's timeline by cross-correlation and its picture by when those pixels change, and
+# the picture's offset from the sound is reported (median and worst). The virtual clock's own
+# figure comes from the recording's log.
 # usage: bench/sync_figures.sh [BUILD_DIR]
+#   K5_SYNC_SECONDS=N (default 84: to the end), K5_SYNC_SERVERS="pulseaudio pipewire",
+#   K5_SYNC_IDLE_SINK=1 (no quiet stream keeping the null sink busy),
+#   KELVAS5_PICTURE_DELAY_MS=N (the method's check: the picture N ms late, unknown to the music)
 set -eu
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
@@ -63,17 +68,29 @@ PULSE_SERVER=unix:$dir/run/pulse/native DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/
     return 1
 }
 
-for server in pulseaudio pipewire; do
+for server in ${K5_SYNC_SERVERS:-pulseaudio pipewire}; do
     echo "sync: $server ..." >&2
     start_server "$server"
     dir="$OUT/$server"
-    env $ENVS "$BUILD/k5syncprobe" capture k5null.monitor "$OUT/fb/Xvfb_screen0" "$dir" &
+    env $ENVS "$BUILD/k5syncprobe" capture k5null.monitor "$OUT/fb/Xvfb_screen0" "$dir" \
+        "$OUT/record" "$OUT/record.log" &
     PROBE=$!
     for _ in $(seq 200); do [ -e "$dir/ready" ] && break; sleep 0.05; done
+    # An idle null sink renders its monitor in blocks of up to 2 s, and a new stream waits for
+    # the block to end: the music would start up to 2 s after the scenes. A quiet stream of 10 ms
+    # keeps it rendering in small blocks, as a sink in use on a desktop does.
+    if [ "${K5_SYNC_IDLE_SINK:-0}" != 1 ]; then
+        env $ENVS pacat --playback --raw --latency-msec=10 --device=k5null /dev/zero \
+            >"$dir/pacat.log" 2>&1 &
+        KEEP=$!
+        PIDS="$PIDS $KEEP"
+        sleep 0.5
+    fi
     env $ENVS KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 3)) \
         "$BUILD/kelvas5" --data "$BUILD/data" >/dev/null 2>"$dir/kelvas5.err" || true
     kill -TERM "$PROBE"
     wait "$PROBE" || true
+    [ -n "${KEEP:-}" ] && kill "$KEEP" 2>/dev/null || true
     "$BUILD/k5syncprobe" analyse "$OUT/record" "$OUT/record.log" "$dir" "$server" || true
 done
 echo "sync: logs in $OUT" >&2

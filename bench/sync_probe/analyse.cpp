@@ -1,8 +1,9 @@
-// Analysis: the live run's sound at the sink and its picture on the screen are each placed on
-// the timeline of a --record run of the same program (sample- and frame-exact, in step by
-// construction) by cross-correlation in windows of 3 s: the sound by its loudness envelope, the
-// picture by its mean brightness, both in 1 ms bins. In each window the picture's shift less the
-// sound's is how late the picture is against the sound there.
+// Analysis: for each musical event of a --record run of the same program (sample- and
+// frame-exact, in step by construction), the live sound at the sink is placed on the
+// recording's timeline by cross-correlating its loudness envelope (1 ms bins) around the event,
+// and the event's picture is found on the screen as the first poll at which most of the pixels
+// that the event alone changes show their new value. The offset is when that picture appeared
+// against when the event's row was heard.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +23,16 @@ namespace {
 constexpr double RefreshHz = 25175000.0 / 359200.0;
 constexpr double FrameMs = 1000.0 / RefreshHz;
 constexpr int WindowMs = 1500;
-constexpr int EventPictureMs = 600;
+// An event's picture: the frames this far either side of the one that first shows it.
+constexpr size_t EventSideFrames = 4;
 // The picture is looked for this close to the sound: its animations repeat, the sound does not.
 constexpr long PictureSearchMs = 80;
+// The sink stood still at least this long more than its stream clock says.
+constexpr double StallMs = 20;
+// The event's region must have stood still on the screen this long before it changed.
+constexpr int64_t StillBeforeNs = 45000000;
+// The share of an event's pixels that says it has come.
+constexpr double ArrivedShare = 0.85;
 
 std::vector<int16_t> ReadPcm(const std::string& path, size_t skip) {
     std::ifstream in(path, std::ios::binary);
@@ -100,32 +108,6 @@ Peak BestShift(const std::vector<double>& a, const std::vector<double>& b, long 
     return best;
 }
 
-// The same over several channels (the picture's grid cells): the mean of their correlations,
-// channels without change in the window left out.
-using Channels = std::vector<std::vector<double>>;
-
-Peak BestShiftOf(const Channels& a, const Channels& b, long i0, long n, long lo, long hi) {
-    auto score = [&](long s) {
-        double total = 0;
-        int used = 0;
-        for (size_t c = 0; c < a.size(); ++c) {
-            double r = Correlation(a[c], b[c], i0, n, s);
-            if (r > -2) total += r, ++used;
-        }
-        return used > 0 ? total / used : -2;
-    };
-    Peak best;
-    long at = lo;
-    for (long s = lo; s <= hi; ++s) {
-        double c = score(s);
-        if (c > best.score) best.score = c, at = s;
-    }
-    best.shift = static_cast<double>(at);
-    double l = score(at - 1), r = score(at + 1), d = l - 2 * best.score + r;
-    if (l > -2 && r > -2 && d < 0) best.shift += 0.5 * (l - r) / d;
-    return best;
-}
-
 std::vector<double> Downsample(const std::vector<double>& v, size_t k) {
     std::vector<double> out(v.size() / k, 0);
     for (size_t i = 0; i < out.size(); ++i) {
@@ -150,139 +132,118 @@ void Report(const std::string& label, std::vector<double> offsets) {
                 label.c_str(), offsets.size(), median, worst, sorted.front(), sorted.back());
 }
 
-// The timeline events of a --record run's log that follow a new answer of the query: where
-// the frame showing each appears (the refresh after the query) and where its row began.
-struct TimelineEvent {
-    double shown_ms = 0;
-    double row_ms = 0;
-};
-
-std::vector<TimelineEvent> ReadEvents(const std::string& diag_path, double refresh_hz) {
-    std::ifstream in(diag_path);
-    std::string line;
-    std::map<std::pair<int, int>, double> row_start;
-    std::vector<TimelineEvent> events;
-    double frame_ms = 1000.0 / refresh_hz;
-    int last_position = -2, last_row = -2;
-    auto number = [](const std::string& text, const std::string& name) {
-        size_t at = text.find(" " + name + "=");
-        return at == std::string::npos ? -1e9 : std::atof(text.c_str() + at + name.size() + 2);
-    };
-    std::vector<std::string> lines;
-    while (std::getline(in, line)) lines.push_back(line);
-    // A row is logged once heard, which is after the frame that shows it was drawn.
-    for (const std::string& l : lines) {
-        std::string text = l.substr(l.find(' ') + 1);
-        if (text.rfind("row audible", 0) != 0) continue;
-        row_start.emplace(std::make_pair(static_cast<int>(number(text, "position")),
-                                         static_cast<int>(number(text, "row"))),
-                          number(text, "at_ms"));
-    }
-    for (const std::string& l : lines) {
-        double ms = std::atof(l.c_str());
-        std::string text = l.substr(l.find(' ') + 1);
-        if (text.rfind("row ", 0) == 0 || number(text, "scene") < -1e8) continue;
-        int position = static_cast<int>(number(text, "position"));
-        int row = static_cast<int>(number(text, "row"));
-        bool fresh = position != last_position || row != last_row;
-        last_position = position, last_row = row;
-        if (!fresh || position < 0) continue;
-        auto start = row_start.find({position, row});
-        if (start == row_start.end()) continue;
-        // The log rounds the clock to a sample: a query at a refresh's start must not fall
-        // before it.
-        double shown = (std::floor(ms / frame_ms + 0.01) + 1) * frame_ms;
-        if (std::getenv("K5_SYNC_VERBOSE") != nullptr) {
-            std::printf("%s -> %.2f\n", text.c_str(), shown - start->second);
-        }
-        events.push_back({shown, start->second});
-    }
-    return events;
-}
-
 }  // namespace
 
 int Analyse(const std::string& record_dir, const std::string& record_log,
             const std::string& capture_dir, const std::string& label) {
-    // The recording: its audio and the brightness of each frame.
+    // The recording: its audio, its events and what each changes in the picture.
     std::vector<int16_t> rec_audio = ReadPcm(record_dir + "/audio.wav", 44);
-    Channels frame_cells(GridCells);
-    size_t frames = 0;
-    for (int k = 0;; ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/frame-%06d.png", k);
-        PalettedImage image;
-        std::string error;
-        if (!ReadPalettedPng(record_dir + name, image, &error)) break;
-        double cells[GridCells] = {};
-        for (int y = 0; y < 200; ++y) {
-            for (int x = 0; x < 320; ++x) {
-                const uint8_t* c = &image.palette[3 * image.pixels[y * 320 + x]];
-                cells[(y * GridSide / 200) * GridSide + x * GridSide / 320] +=
-                    2.0 * c[0] + 5.0 * c[1] + c[2];
-            }
-        }
-        for (int c = 0; c < GridCells; ++c) frame_cells[c].push_back(cells[c] / (80.0 * 50.0));
-        ++frames;
-    }
-    size_t rec_bins = std::min(rec_audio.size() / 2 * 1000 / 44100,
-                               static_cast<size_t>(static_cast<double>(frames) * FrameMs));
+    size_t rec_bins = rec_audio.size() / 2 * 1000 / 44100;
     if (rec_bins < 2 * WindowMs) {
         std::fprintf(stderr, "sync_probe: the recording is too short\n");
         return 1;
     }
     std::vector<double> rec_env =
         Envelope(rec_audio, [](size_t f) { return static_cast<double>(f) * 1000 / 44100; }, rec_bins);
-    Channels rec_pic(GridCells, std::vector<double>(rec_bins));
-    for (size_t i = 0; i < rec_bins; ++i) {
-        size_t k = std::min(frames - 1, static_cast<size_t>(static_cast<double>(i) / FrameMs));
-        for (int c = 0; c < GridCells; ++c) rec_pic[c][i] = frame_cells[c][k];
-    }
+    std::vector<EventSignature> signatures = Signatures(record_dir, ReadEvents(record_log, RefreshHz));
+    std::vector<int> watched = WatchedPixels(signatures);
 
     // The capture: when each of the monitor's samples played at the sink (a line through the
     // stream clock's readings), and the screen's grid.
     std::vector<int16_t> sink = ReadPcm(capture_dir + "/sink.raw", 0);
     std::ifstream times(capture_dir + "/sink.times");
+    // At each read, the samples read so far and the stream time say how many are still in
+    // the pipe (the record latency): the last one read played that long before the moment of
+    // the read. A line through these after the last stall (a sink resuming, a new stream waiting
+    // for the sink's block: the monitor's samples then stop or fill a hole while the clock runs
+    // on) maps every sample to the moment it played.
+    std::vector<std::pair<double, double>> readings;  // frame, ns it played
+    double u = 0, t = 0, bytes = 0;
+    std::string line;
+    while (std::getline(times, line)) {
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &u, &t, &bytes) != 3) continue;
+        double frames_read = bytes / 4;
+        double pipe_ns = u * 1e3 - frames_read * 1e9 / 44100;
+        readings.emplace_back(frames_read, t - pipe_ns);
+    }
+    size_t from = 0;
+    for (size_t i = 1; i < readings.size(); ++i) {
+        double wall_ms = (readings[i].second - readings[i - 1].second) / 1e6;
+        double stream_ms = (readings[i].first - readings[i - 1].first) * 1e3 / 44100;
+        if (std::abs(wall_ms - stream_ms) > StallMs) from = i;
+    }
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    double u = 0, t = 0, last_u = -1;
-    while (times >> u >> t) {
-        if (u <= last_u) continue;  // the clock stands while the sink is suspended
-        last_u = u;
-        n += 1, sx += u, sy += t, sxx += u * u, sxy += u * t;
+    for (size_t i = from; i < readings.size(); ++i) {
+        double x = readings[i].first, y = readings[i].second;
+        n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
     }
     if (n < 10) {
         std::fprintf(stderr, "sync_probe: no sound was captured\n");
         return 1;
     }
-    double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // ns per stream microsecond
-    double origin = (sy - slope * sx) / n;                      // ns when stream time 0 played
-    auto played_ns = [&](size_t frame) {
-        return origin + slope * static_cast<double>(frame) * 1e6 / 44100;
-    };
-    std::vector<std::vector<double>> screen;
-    std::ifstream screen_file(capture_dir + "/screen.txt");
-    std::string row;
-    while (std::getline(screen_file, row)) {
-        std::istringstream fields(row);
-        std::vector<double> v(1 + GridCells);
-        for (double& x : v) fields >> x;
-        if (fields) screen.push_back(v);
+    double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // ns per frame
+    double origin = (sy - slope * sx) / n;                      // ns when frame 0 played
+    auto played_ns = [&](size_t frame) { return origin + slope * static_cast<double>(frame); };
+    std::printf("%s: the monitor's samples run at %.5f of the nominal rate (%zu of %zu reads "
+                "after the last stall)\n",
+                label.c_str(), 1e9 / 44100 / slope, readings.size() - from, readings.size());
+    // The screen: the watched pixels' brightness at each poll that changed any.
+    std::vector<int64_t> poll_ns;
+    std::vector<uint16_t> polls;
+    {
+        std::ifstream screen_file(capture_dir + "/screen.bin", std::ios::binary);
+        int64_t at = 0;
+        std::vector<uint16_t> values(watched.size());
+        while (screen_file.read(reinterpret_cast<char*>(&at), sizeof at) &&
+               screen_file.read(reinterpret_cast<char*>(values.data()),
+                                static_cast<std::streamsize>(values.size() * 2))) {
+            poll_ns.push_back(at);
+            polls.insert(polls.end(), values.begin(), values.end());
+        }
     }
-    if (screen.empty()) {
+    if (poll_ns.empty()) {
         std::fprintf(stderr, "sync_probe: the screen never changed\n");
         return 1;
     }
-    double t0 = std::min(played_ns(0), screen.front()[0]);
+    double t0 = std::min(played_ns(0), static_cast<double>(poll_ns.front()));
     size_t live_bins = static_cast<size_t>((played_ns(sink.size() / 2) - t0) / 1e6) + 1;
     std::vector<double> live_env =
         Envelope(sink, [&](size_t fr) { return (played_ns(fr) - t0) / 1e6; }, live_bins);
-    Channels live_pic(GridCells, std::vector<double>(live_bins));
-    size_t next = 0;
-    const std::vector<double>* current = &screen.front();
-    for (size_t j = 0; j < live_bins; ++j) {
-        double at = t0 + static_cast<double>(j) * 1e6;
-        while (next < screen.size() && screen[next][0] <= at) current = &screen[next++];
-        for (int c = 0; c < GridCells; ++c) live_pic[c][j] = (*current)[1 + c];
+    // The share of an event's pixels that have left the value they held, at poll i.
+    auto shown_share = [&](const EventSignature& sig, size_t i) {
+        size_t matched = 0;
+        for (size_t k = 0; k < sig.pixels.size(); ++k) {
+            size_t column = static_cast<size_t>(
+                std::lower_bound(watched.begin(), watched.end(), sig.pixels[k]) - watched.begin());
+            double v = polls[i * watched.size() + column];
+            double step = sig.after[k] < 0 ? 0 : std::abs(sig.after[k] - sig.before[k]);
+            double tolerance = std::max(24.0, 0.3 * step);
+            if (std::abs(v - sig.before[k]) > tolerance) ++matched;
+        }
+        return static_cast<double>(matched) / static_cast<double>(sig.pixels.size());
+    };
+
+    // The live run's own belief (its diagnostic log, if any): when it took each row to be heard,
+    // on CLOCK_MONOTONIC, to tell an error of the sound's clock from one of the picture's.
+    std::map<std::string, double> believed_ns;
+    {
+        std::ifstream diag(capture_dir + "/diag.log");
+        std::string l;
+        double base_ns = NAN;
+        std::vector<std::pair<std::string, double>> heard;
+        while (std::getline(diag, l)) {
+            double at_ms = std::atof(l.c_str());
+            size_t shown = l.find("first frame shown monotonic_ns=");
+            if (shown != std::string::npos) {
+                base_ns = std::atof(l.c_str() + shown + 31) - at_ms * 1e6;
+            }
+            size_t row = l.find("row audible ");
+            size_t at = l.find(" at_ms=");
+            if (row != std::string::npos && at != std::string::npos) {
+                heard.emplace_back(l.substr(row + 12, at - row - 12), std::atof(l.c_str() + at + 7));
+            }
+        }
+        for (const auto& [key, ms] : heard) believed_ns.emplace(key, base_ns + ms * 1e6);
     }
 
     // Where the recording sits in the capture, roughly (10 ms bins), then window by window.
@@ -290,32 +251,69 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     Peak coarse = BestShift(rec10, live10, 0, static_cast<long>(rec10.size()),
                             -static_cast<long>(rec10.size()), static_cast<long>(live10.size()), 1);
     long base = static_cast<long>(coarse.shift) * 10;
-    std::vector<double> offsets;
+    std::vector<double> offsets, sound_late;
     FILE* detail = std::fopen((capture_dir + "/windows.txt").c_str(), "w");
-    // Each musical event of the recording: its sound placed by 1.5 s of music around it, its
-    // picture by the 0.6 s around the frame that first shows it, looked for near the sound.
-    for (const TimelineEvent& e : ReadEvents(record_log, RefreshHz)) {
+    // Each musical event of the recording: its sound placed by 1.5 s of music around it; its
+    // picture on the screen is the first poll, near where the sound puts it, at which most of
+    // the pixels it changes have left the value they held.
+    for (const EventSignature& sig : signatures) {
+        const TimelineEvent& e = sig.event;
         long sound_from = static_cast<long>(e.row_ms) - WindowMs / 2;
-        long picture_from = static_cast<long>(e.shown_ms) - EventPictureMs / 2;
-        if (sound_from < 0 || picture_from < 0 ||
-            sound_from + WindowMs > static_cast<long>(rec_bins)) {
-            continue;
-        }
+        if (sound_from < 0 || sound_from + WindowMs > static_cast<long>(rec_bins)) continue;
         Peak sound = BestShift(rec_env, live_env, sound_from, WindowMs, base - 2500, base + 2500, 1);
-        long near = static_cast<long>(std::lround(sound.shift));
-        Peak picture = BestShiftOf(rec_pic, live_pic, picture_from, EventPictureMs,
-                                   near - PictureSearchMs, near + PictureSearchMs);
-        bool usable = sound.score > 0.5 && picture.score > 0.7 &&
-                      std::abs(picture.shift - sound.shift) < PictureSearchMs - 1;
-        if (detail != nullptr) {
-            std::fprintf(detail, "%.0f sound=%.2f (%.2f) picture=%.2f (%.2f) %s\n", e.row_ms,
-                         sound.shift, sound.score, picture.shift, picture.score,
-                         usable ? "" : "unused");
+        double expected_ns = t0 + (e.shown_ms + sound.shift) * 1e6;
+        size_t i = static_cast<size_t>(
+            std::lower_bound(poll_ns.begin(), poll_ns.end(),
+                             static_cast<int64_t>(expected_ns - PictureSearchMs * 1e6)) -
+            poll_ns.begin());
+        // The event has come when almost all of its pixels have left their old value, in a
+        // step over the poll before, from a region that mostly stood still just before. (The
+        // live run's own frames can move part of it earlier: its animations count refreshes,
+        // and a run that started its sound later than the recording is in another phase.)
+        double appeared_ms = NAN, step = 0;
+        for (; !sig.pixels.empty() && i > 0 && i < poll_ns.size() &&
+               static_cast<double>(poll_ns[i]) <= expected_ns + PictureSearchMs * 1e6;
+             ++i) {
+            double share = shown_share(sig, i);
+            if (share < ArrivedShare) continue;
+            step = share - shown_share(sig, i - 1);
+            size_t j = i;
+            while (j > 0 && poll_ns[i] - poll_ns[j] < StillBeforeNs) --j;
+            if (step >= 0.3 && shown_share(sig, j) < 0.6) {
+                appeared_ms = (static_cast<double>(poll_ns[i]) - t0) / 1e6 - sound.shift;
+            }
+            break;
         }
-        // The recording's own offset (the frame's quantisation) is part of the event's.
-        if (usable) offsets.push_back(picture.shift - sound.shift + e.shown_ms - e.row_ms);
+        if (const char* trace = std::getenv("K5_SYNC_TRACE"); trace != nullptr &&
+            std::abs(std::atof(trace) - e.row_ms) < 1) {
+            for (size_t j = 0; j < poll_ns.size(); ++j) {
+                double ms = (static_cast<double>(poll_ns[j]) - t0) / 1e6 - sound.shift - e.row_ms;
+                if (std::abs(ms) < 200) std::printf("trace %+.2f %.2f\n", ms, shown_share(sig, j));
+            }
+        }
+        bool usable = sound.score > 0.5 && !std::isnan(appeared_ms);
+        size_t key_at = e.text.find("position=");
+        auto believed = believed_ns.find(key_at == std::string::npos ? "" : e.text.substr(key_at));
+        if (believed != believed_ns.end() && sound.score > 0.5) {
+            // How much later the row reached the sink than the program took it to.
+            sound_late.push_back((t0 + (e.row_ms + sound.shift) * 1e6 - believed->second) / 1e6);
+        }
+        if (detail != nullptr) {
+            std::fprintf(detail,
+                         "%.0f %s: sound=%.2f (%.2f) pixels=%zu step %.2f picture %+.2f ms %s\n",
+                         e.row_ms, e.text.c_str(), sound.shift, sound.score, sig.pixels.size(),
+                         step, appeared_ms - e.row_ms, usable ? "" : "unused");
+        }
+        if (usable) offsets.push_back(appeared_ms - e.row_ms);
     }
     if (detail != nullptr) std::fclose(detail);
+    if (!sound_late.empty()) {
+        std::sort(sound_late.begin(), sound_late.end());
+        std::printf("%s: the sound reached the sink %+.1f ms (median; %+.1f .. %+.1f) after the "
+                    "program took it to be heard\n",
+                    label.c_str(), sound_late[sound_late.size() / 2], sound_late.front(),
+                    sound_late.back());
+    }
     Report(label, offsets);
     return offsets.empty() ? 1 : 0;
 }

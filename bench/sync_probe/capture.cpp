@@ -1,6 +1,6 @@
 // Capture: the null sink's monitor through libpulse (each block timestamped by the read's
 // moment less the latency the server reports for the record stream) and the X screen, read from
-// Xvfb's framebuffer file (-fbdir), polled every half millisecond for its mean brightness.
+// Xvfb's framebuffer file (-fbdir), its watched pixels polled every half millisecond.
 #include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <sys/mman.h>
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,9 +31,11 @@ uint32_t Big32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// The screen: an XWD image that Xvfb keeps in its framebuffer file. The picture's rectangle is
-// read as a 4x4 grid of mean brightnesses, written whenever any of them changes.
-void PollScreen(const std::string& fb_path, const Rect& rect, const std::string& out_path) {
+// The screen: an XWD image that Xvfb keeps in its framebuffer file. The watched pixels' brightness
+// is written whenever any of them changes: a record is the poll's CLOCK_MONOTONIC nanoseconds
+// (int64) and a uint16 per watched pixel.
+void PollScreen(const std::string& fb_path, const Rect& rect, const std::vector<int>& watched,
+                const std::string& out_path) {
     int fd = open(fb_path.c_str(), O_RDONLY);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -45,32 +48,24 @@ void PollScreen(const std::string& fb_path, const Rect& rect, const std::string&
     uint32_t header = Big32(map);
     uint32_t bpp = Big32(map + 44), stride = Big32(map + 48), ncolors = Big32(map + 76);
     const uint8_t* pixels = map + header + ncolors * 12;
-    FILE* out = std::fopen(out_path.c_str(), "w");
-    double last[GridCells] = {};
+    std::vector<size_t> offsets;
+    for (int p : watched) {
+        offsets.push_back(static_cast<size_t>(ScreenY(rect, p / 320)) * stride +
+                          static_cast<size_t>(ScreenX(rect, p % 320)) * (bpp / 8));
+    }
+    FILE* out = std::fopen(out_path.c_str(), "wb");
+    std::vector<uint16_t> values(offsets.size()), last(offsets.size());
     bool first = true;
     while (!Stop) {
-        double cells[GridCells] = {};
-        for (int gy = 0; gy < GridSide; ++gy) {
-            for (int gx = 0; gx < GridSide; ++gx) {
-                uint64_t sum = 0;
-                uint32_t count = 0;
-                for (int y = rect.y + gy * rect.h / GridSide; y < rect.y + (gy + 1) * rect.h / GridSide; y += 6) {
-                    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-                    for (int x = rect.x + gx * rect.w / GridSide; x < rect.x + (gx + 1) * rect.w / GridSide; x += 6) {
-                        const uint8_t* p = row + static_cast<size_t>(x) * (bpp / 8);
-                        sum += 2u * p[2] + 5u * p[1] + p[0];  // about the luma, BGRX
-                        ++count;
-                    }
-                }
-                cells[gy * GridSide + gx] = count > 0 ? static_cast<double>(sum) / count : 0;
-            }
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const uint8_t* p = pixels + offsets[i];  // BGRX
+            values[i] = static_cast<uint16_t>(Brightness(p[2], p[1], p[0]));
         }
         int64_t now = NowNs();
-        if (first || std::memcmp(cells, last, sizeof cells) != 0) {
-            std::fprintf(out, "%lld", static_cast<long long>(now));
-            for (double c : cells) std::fprintf(out, " %.3f", c);
-            std::fprintf(out, "\n");
-            std::memcpy(last, cells, sizeof cells);
+        if (first || values != last) {
+            std::fwrite(&now, sizeof now, 1, out);
+            std::fwrite(values.data(), sizeof(uint16_t), values.size(), out);
+            last = values;
             first = false;
         }
         timespec pause{0, 500000};
@@ -82,17 +77,20 @@ void PollScreen(const std::string& fb_path, const Rect& rect, const std::string&
 }
 
 // The monitor: a record stream whose interpolated timing says which of its samples plays at the
-// sink now (libpulse takes the sink's own buffer off for a monitor).
+// sink now (libpulse takes the sink's own buffer off for a monitor). Each read logs the stream
+// time, the moment and the bytes read so far.
 pa_threaded_mainloop* Loop = nullptr;
 pa_stream* Record = nullptr;
 FILE* Raw = nullptr;
 FILE* Times = nullptr;
+uint64_t ReadBytes = 0;
 
 void OnRead(pa_stream* stream, size_t, void*) {
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+        ReadBytes += bytes;
         if (data != nullptr) {
             std::fwrite(data, 1, bytes, Raw);
         } else {
@@ -103,8 +101,8 @@ void OnRead(pa_stream* stream, size_t, void*) {
     }
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream, &usec) == 0) {
-        std::fprintf(Times, "%llu %lld\n", static_cast<unsigned long long>(usec),
-                     static_cast<long long>(NowNs()));
+        std::fprintf(Times, "%llu %lld %llu\n", static_cast<unsigned long long>(usec),
+                     static_cast<long long>(NowNs()), static_cast<unsigned long long>(ReadBytes));
     }
 }
 
@@ -121,7 +119,7 @@ int64_t NowNs() {
 }
 
 int Capture(const std::string& source, const std::string& fb_path, const Rect& rect,
-            const std::string& dir) {
+            const std::vector<int>& watched, const std::string& dir) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     Raw = std::fopen((dir + "/sink.raw").c_str(), "wb");
@@ -153,7 +151,7 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
         return 1;
     }
     pa_threaded_mainloop_unlock(Loop);
-    std::thread screen(PollScreen, fb_path, rect, dir + "/screen.txt");
+    std::thread screen(PollScreen, fb_path, rect, std::cref(watched), dir + "/screen.bin");
     // Ready: the caller starts the program once this file is there.
     std::fclose(std::fopen((dir + "/ready").c_str(), "w"));
     while (!Stop) {

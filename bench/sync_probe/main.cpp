@@ -6,16 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sync_probe/probe.h"
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {
+    if (argc == 7 && std::strcmp(argv[1], "capture") == 0) {
         Rect rect{160, 152, 960, 720};
         if (const char* r = std::getenv("RECT")) {
             std::sscanf(r, "%d,%d,%d,%d", &rect.x, &rect.y, &rect.w, &rect.h);
         }
-        return Capture(argv[2], argv[3], rect, argv[4]);
+        std::vector<int> watched =
+            WatchedPixels(Signatures(argv[5], ReadEvents(argv[6], 25175000.0 / 359200.0)));
+        return Capture(argv[2], argv[3], rect, watched, argv[4]);
     }
     if (argc == 6 && std::strcmp(argv[1], "analyse") == 0) {
         return Analyse(argv[2], argv[3], argv[4], argv[5]);
@@ -24,7 +27,7 @@ int main(int argc, char** argv) {
         return AnalyseVirtual(argv[2], 25175000.0 / 359200.0);
     }
     std::fprintf(stderr,
-                 "usage: k5syncprobe capture SOURCE FBFILE DIR | analyse RECORD LOG CAPTURE LABEL | "
+                 "usage: k5syncprobe capture SOURCE FBFILE DIR RECORD LOG | analyse RECORD LOG CAPTURE LABEL | "
                  "virtual DIAG_LOG\n");
     return 2;
 }

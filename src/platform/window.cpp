@@ -495,6 +495,12 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
     constexpr int64_t PumpIntervalNs = 10000000;
     // A present that took this long waited for the host's vsync (the window surface has none).
     const int64_t blocked_ns = UseSurface ? INT64_MAX : period_ns / 4;
+    // A test hook for the sync figures: each frame is presented this much later than it could
+    // be, a delay the music's look-ahead is not told of (below one emulated refresh).
+    int64_t injected_ns = 0;
+    if (const char* ms = std::getenv("KELVAS5_PICTURE_DELAY_MS")) {
+        injected_ns = std::clamp<int64_t>(std::atoll(ms), 0, 12) * 1000000;
+    }
     // Presents go on a grid of the host's refresh, at most one per slot: where vsync does not
     // block (a virtual display, a software renderer) the host waits here, on a condition
     // variable, instead of presenting in a loop.
@@ -532,14 +538,15 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
             }
         }
         bool pending = Frame.sequence != UploadedSequence || RedrawWanted;
-        if (pending && now_ns >= next_slot_ns) {
+        int64_t slot_ns = std::max(next_slot_ns, Frame.latched_ns + injected_ns);
+        if (pending && now_ns >= slot_ns) {
             int64_t ready_ns = std::max(next_slot_ns, Frame.latched_ns);
             if (now_ns - ready_ns > period_ns) ++Figures.late_presents;
             bool fresh = Frame.sequence != UploadedSequence;
             Present();
             RedrawWanted = false;
             int64_t end_ns = MonotonicNs();
-            if (fresh) NoteFrameShown(Frame.latched_ns, end_ns + period_ns / 2);
+            if (fresh) NoteFrameShown(Frame.latched_ns + injected_ns, end_ns + period_ns / 2);
             int64_t spent_ns = end_ns - now_ns;
             ++Figures.presents;
             Figures.present_ns_total += spent_ns;
@@ -554,7 +561,7 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
             continue;
         }
         int64_t deadline_ns = now_ns + PumpIntervalNs;
-        if (pending) deadline_ns = std::min(deadline_ns, next_slot_ns);
+        if (pending) deadline_ns = std::min(deadline_ns, slot_ns);
         WaitForHostWork(deadline_ns);
     }
 }
