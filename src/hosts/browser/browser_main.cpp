@@ -6,13 +6,12 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 
 #include "control/startup.h"
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
+#include "hosts/shared/run_program.h"
 #include "machine/host.h"
 #include "machine/host_port.h"
 #include "machine/keys.h"
@@ -22,19 +21,6 @@
 namespace {
 
 bool Live = false;
-
-ProcessExit RunProgram() {
-    try {
-        DemoMain();
-        return ProcessExit{0, ""};
-    } catch (const ProcessExit& exit) {
-        return exit;
-    } catch (const std::bad_alloc&) {
-        return ProcessExit{1, "kelvas5: out of memory\n"};
-    } catch (const std::exception& failure) {
-        return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
-    }
-}
 
 // --- What the machine asks of its host.
 
@@ -91,7 +77,7 @@ EMSCRIPTEN_KEEPALIVE int k5_run(double capture_from) {
     } else {
         StartCapture(static_cast<int64_t>(capture_from));
     }
-    ProcessExit result = RunProgram();
+    ProcessExit result = RunProgram(DemoMain);
     RunExitSteps(result);
     Live = false;
     if (!result.report.empty()) {

@@ -1,0 +1,91 @@
+#include "hosts/shared/process.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hosts/shared/run_program.h"
+#include "machine/keys.h"
+#include "machine/process_start.h"
+
+namespace {
+
+constexpr int ExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::atomic<bool> HungUp{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The last of them and how many came, for the video exporter (lock-free, as the handler needs).
+std::atomic<int> LastSignal{0};
+std::atomic<int> SignalCount{0};
+
+void OnSignal(int signal) {
+    if (signal == SIGHUP) HungUp.store(true);
+    LastSignal.store(signal);
+    SignalCount.fetch_add(1);
+    QueueExitRequest();
+}
+
+}  // namespace
+
+bool EnterDataDirectory(PlatformOptions& options,
+                        std::initializer_list<const char*> path_variables) {
+    std::string start_error;
+    if (!RememberStartDirectory(&start_error)) {
+        std::fprintf(stderr, "kelvas5: %s\n", start_error.c_str());
+        return false;
+    }
+    // Paths on the command line and in the environment mean what they meant where the user
+    // typed them, also once the data directory is the current one.
+    if (!options.recordDir.empty()) options.recordDir = FromStartDirectory(options.recordDir);
+    for (const char* name : path_variables) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            setenv(name, FromStartDirectory(value).c_str(), 1);
+        }
+    }
+    if (!options.dataDir.empty() && chdir(options.dataDir.c_str()) != 0) {
+        std::fprintf(stderr, "kelvas5: cannot use the data directory %s: %s\n",
+                     options.dataDir.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void InstallExitSignals() {
+    HungUp.store(false);
+    LastSignal.store(0);
+    SignalCount.store(0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal : ExitSignals) std::signal(signal, OnSignal);
+}
+
+void RestoreExitSignals() {
+    for (int signal : ExitSignals) std::signal(signal, SIG_DFL);
+}
+
+int EndProcess(ProcessExit result) {
+    RestoreExitSignals();
+    if (HungUp.load() && !Raised(result)) {
+        result.report = "kelvas5: hang-up (SIGHUP): ended as if Escape had been pressed\n";
+    }
+    if (!result.report.empty()) {
+        std::fputs(result.report.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return result.code;
+}
+
+int ExitSignal() {
+    return LastSignal.load();
+}
+
+int ExitSignalCount() {
+    return SignalCount.load();
+}

@@ -1,0 +1,29 @@
+#include "hosts/shared/run_program.h"
+
+#include <exception>
+#include <new>
+#include <string>
+#include <system_error>
+
+ProcessExit RunProgram(void (*program)()) {
+    try {
+        program();
+        return ProcessExit{0, ""};
+    } catch (const ProcessExit& exit) {
+        return exit;
+    } catch (const std::bad_alloc&) {
+        return ProcessExit{1, "kelvas5: out of memory\n"};
+    } catch (const std::exception& failure) {
+        // What std::thread throws when the system has no room for another thread.
+        const auto* system = dynamic_cast<const std::system_error*>(&failure);
+        if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again) {
+            return ProcessExit{1, "kelvas5: cannot start a thread: " + system->code().message() +
+                                      "\n"};
+        }
+        return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
+    }
+}
+
+bool Raised(const ProcessExit& exit) {
+    return exit.code != 0 || !exit.report.empty();
+}
