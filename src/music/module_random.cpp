@@ -1,7 +1,7 @@
 // glibc's random_r with its default state: degree 31, separation 3, seeded by the Park-Miller
 // "minimal standard" generator and 310 draws discarded. Not thread safe, like the player: one
-// module renders at a time. No <cstdlib> here, whose declarations carry an exception
-// specification that differs between C libraries.
+// module renders at a time. No <cstdlib> here: C libraries declare rand() with different
+// exception clauses, so the definitions here stand without its declarations.
 #include "music/module_random.h"
 
 #include <cstdint>
