@@ -19,7 +19,10 @@
 namespace {
 
 struct Poll {
-    int64_t heard;  // the sample the device says is heard, by its own measure
+    // The sample the device says is heard, by its own measure, just before and just after the
+    // program polls: a poll preempted on a busy machine widens the bracket instead of failing.
+    int64_t heardBefore;
+    int64_t heardAfter;
     uint16_t position;
     uint16_t row;
 };
@@ -43,16 +46,34 @@ void PlayForAWhile() {
     Output = CurrentDeviceOutput();
     int64_t start_ns = MonotonicNs();
     StartMusic(PathString(SongPath));
+    // What is heard at the moment the next frame is on screen, which is what the query answers
+    // for. The three readings are taken in the order that keeps a preemption between them on the
+    // safe side: the bound below can only come out lower, the bound above only higher.
+    auto stream_heard = [start_ns](int64_t now_ns) {
+        return DeviceSeen == KitDevice::AudioOutput
+                   ? StreamFrames() - Output.latency_frames
+                   : (now_ns - start_ns) * AudioRateHz / 1000000000;
+    };
+    auto heard_bound = [&](bool upper) {
+        int64_t shown_ns = 0, now_ns = 0, heard = 0;
+        if (upper) {
+            now_ns = MonotonicNs();
+            heard = stream_heard(now_ns);
+            shown_ns = ShownMiddleNs();
+        } else {
+            shown_ns = ShownMiddleNs();
+            now_ns = MonotonicNs();
+            heard = stream_heard(now_ns);
+            if (DeviceSeen == KitDevice::AudioOutput) now_ns = MonotonicNs();
+        }
+        return heard + (shown_ns - now_ns) * AudioRateHz / 1000000000;
+    };
     int64_t end_ns = start_ns + 1500000000;
     while (MonotonicNs() < end_ns) {
+        int64_t before = heard_bound(false);
         PollMusic();
-        int64_t now_ns = MonotonicNs();
-        int64_t heard = DeviceSeen == KitDevice::AudioOutput
-                            ? StreamFrames() - Output.latency_frames
-                            : (now_ns - start_ns) * AudioRateHz / 1000000000;
-        // The query answers for the moment the next frame is on screen.
-        heard += (ShownMiddleNs() - now_ns) * AudioRateHz / 1000000000;
-        Polls.push_back({heard, MusicInfo->Position, MusicInfo->Row});
+        int64_t after = heard_bound(true);
+        Polls.push_back({before, after, MusicInfo->Position, MusicInfo->Row});
     }
     StopMusic();
     KitClose();
@@ -111,12 +132,14 @@ TEST_P(RealTimeMusic, RowsFollowTheDevicesClockWithin20Ms) {
     const int64_t tolerance = 882 + (c.perBuffer ? std::max(Output.buffer_frames, 1024) : 0);
     size_t checked = 0;
     for (const Poll& p : Polls) {
-        if (p.heard < tolerance) continue;
-        ExpectedRow early = ExpectedAt(rows, static_cast<uint64_t>(p.heard - tolerance));
-        ExpectedRow late = ExpectedAt(rows, static_cast<uint64_t>(p.heard + tolerance));
+        if (p.heardBefore < tolerance) continue;
+        ExpectedRow early = ExpectedAt(rows, static_cast<uint64_t>(p.heardBefore - tolerance));
+        ExpectedRow late = ExpectedAt(rows, static_cast<uint64_t>(p.heardAfter + tolerance));
         int reported = p.position * 64 + p.row;
-        EXPECT_GE(reported, early.position * 64 + early.row) << "heard " << p.heard;
-        EXPECT_LE(reported, late.position * 64 + late.row) << "heard " << p.heard;
+        EXPECT_GE(reported, early.position * 64 + early.row)
+            << "heard " << p.heardBefore << " to " << p.heardAfter;
+        EXPECT_LE(reported, late.position * 64 + late.row)
+            << "heard " << p.heardBefore << " to " << p.heardAfter;
         ++checked;
     }
     EXPECT_GT(checked, 80u);
