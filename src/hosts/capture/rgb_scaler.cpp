@@ -15,6 +15,7 @@ void PrepareRgbScaler(RgbScaler& scaler, int width, int height) {
     layout.factor_x = std::max(1, width / SourceW);
     layout.factor_y = std::max(1, height / SourceH);
     PrepareScaler(scaler.tables, layout);
+    scaler.tables.rows.assign(static_cast<size_t>(SourceH) * width, 0);
 }
 
 void WidenRgbPicture(RgbScaler& scaler, const uint32_t* picture) {

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "machine/video.h"
+
 namespace {
 
 constexpr int SourceW = 320;
 constexpr int SourceH = 200;
+// A source row's colours and their blends at the seams are this far apart: a pixel more, the
+// last colour again as the last seam's neighbour, and 16-byte rows.
+constexpr int SeamStride = SourceW + 4;
 
 // Linear filtering from the enlarged picture (`enlarged` texels, each `factor` of a source
 // pixel) to `out` pixels, sampled at pixel centres as a GPU does, clamped at the edges.
@@ -36,6 +41,40 @@ void BuildAxis(int out, int enlarged, int factor, std::vector<int>& i0, std::vec
     }
 }
 
+// Where a column blends, it blends two neighbours: the texels a and a + 1 of two source
+// pixels are s and s + 1. The distinct weights at each seam are few (at most two, as the linear
+// step is under twice the enlargement).
+void PrepareSeams(PictureScaler& scaler) {
+    const int w = static_cast<int>(scaler.col0.size());
+    std::vector<std::vector<int>> seams(SourceW);
+    scaler.pick.assign(w, 0);
+    for (int x = 0; x < w; ++x) {
+        int s = scaler.col0[x];
+        int weight = scaler.colw[x];
+        if (weight == 0) {
+            scaler.pick[x] = static_cast<uint16_t>(s);
+            continue;
+        }
+        std::vector<int>& weights = seams[s];
+        auto k = std::find(weights.begin(), weights.end(), weight) - weights.begin();
+        if (k == static_cast<ptrdiff_t>(weights.size())) weights.push_back(weight);
+        scaler.pick[x] = static_cast<uint16_t>(SeamStride * (k + 1) + s);
+    }
+    size_t blends = 0;
+    for (const auto& weights : seams) blends = std::max(blends, weights.size());
+    scaler.seam_blends = static_cast<int>(blends);
+    scaler.seam_weights.assign(blends * 4 * SourceW, 0);
+    for (int s = 0; s < SourceW; ++s) {
+        for (size_t k = 0; k < seams[s].size(); ++k) {
+            for (int c = 0; c < 4; ++c) {
+                scaler.seam_weights[k * 4 * SourceW + 4 * s + c] =
+                    static_cast<uint16_t>(seams[s][k]);
+            }
+        }
+    }
+    scaler.row_colours.assign(SeamStride * (blends + 1), 0);
+}
+
 }  // namespace
 
 void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout) {
@@ -44,87 +83,179 @@ void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout) {
     int h = std::max(layout.dest.h, 1);
     BuildAxis(w, SourceW * layout.factor_x, layout.factor_x, scaler.col0, scaler.col1, scaler.colw);
     BuildAxis(h, SourceH * layout.factor_y, layout.factor_y, scaler.row0, scaler.row1, scaler.roww);
-    scaler.rows.assign(static_cast<size_t>(SourceH) * w, 0);
+    scaler.pair.assign(2 * static_cast<size_t>(w), 0);
+    PrepareSeams(scaler);
 }
 
 namespace {
 
+// Four pixels at a time, in the compiler's portable vector type (SSE2, NEON).
+using Quad = uint32_t __attribute__((vector_size(16)));
+
+inline Quad Load(const uint32_t* p) {
+    Quad q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+}
+inline void Store(uint32_t* p, Quad q) {
+    std::memcpy(p, &q, sizeof q);
+}
+
+// Each of the 320 colours of `line` `factor` times across.
+void Widen(const uint32_t* line, int factor, uint32_t* out) {
+    switch (factor) {
+        case 1:
+            std::memcpy(out, line, SourceW * sizeof(uint32_t));
+            return;
+        case 2:
+            for (int x = 0; x < SourceW; x += 4, out += 8) {
+                Quad q = Load(line + x);
+                Store(out, __builtin_shufflevector(q, q, 0, 0, 1, 1));
+                Store(out + 4, __builtin_shufflevector(q, q, 2, 2, 3, 3));
+            }
+            return;
+        case 3:
+            for (int x = 0; x < SourceW; x += 4, out += 12) {
+                Quad q = Load(line + x);
+                Store(out, __builtin_shufflevector(q, q, 0, 0, 0, 1));
+                Store(out + 4, __builtin_shufflevector(q, q, 1, 1, 2, 2));
+                Store(out + 8, __builtin_shufflevector(q, q, 2, 3, 3, 3));
+            }
+            return;
+        default:
+            // Whole quads of one colour, the last one overlapping the next to end the run.
+            for (int x = 0; x < SourceW; ++x, out += factor) {
+                uint32_t c = line[x];
+                Quad q = {c, c, c, c};
+                int k = 0;
+                for (; k + 4 <= factor; k += 4) Store(out + k, q);
+                if (k < factor) Store(out + factor - 4, q);
+            }
+            return;
+    }
+}
+
+// The newest two rows of a pass that goes down the picture (each output row needs a source row
+// and the one below it), each made once.
+template <typename Make>
+class RowPair {
+public:
+    RowPair(uint32_t* storage, size_t width, Make make)
+        : storage_(storage), width_(width), make_(make) {}
+    const uint32_t* Row(int y) {
+        uint32_t* row = storage_ + static_cast<size_t>(y & 1) * width_;
+        if (tags_[y & 1] != y) {
+            make_(y, row);
+            tags_[y & 1] = y;
+        }
+        return row;
+    }
+
+private:
+    uint32_t* storage_;
+    size_t width_;
+    Make make_;
+    int tags_[2] = {-1, -1};
+};
+
+// a + (b - a) x w / 256 on every byte (BlendPixels' arithmetic), in 16-bit lanes: the result's
+// 8 bits need only the sum's low 16, so the compiler makes vector code of it.
+__attribute__((target_clones("avx2", "default"))) void BlendBytes(const uint32_t* __restrict a, const uint32_t* __restrict b, int weight,
+                int pixels, uint32_t* __restrict out) {
+    const auto* pa = reinterpret_cast<const uint8_t*>(a);
+    const auto* pb = reinterpret_cast<const uint8_t*>(b);
+    auto* po = reinterpret_cast<uint8_t*>(out);
+    const uint16_t wb = static_cast<uint16_t>(weight);
+    const uint16_t wa = static_cast<uint16_t>(256 - weight);
+    for (int i = 0; i < 4 * pixels; ++i) {
+        po[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
+    }
+}
+// The same with a weight for each byte.
+__attribute__((target_clones("avx2", "default"))) void BlendBytesWeighted(const uint32_t* __restrict a, const uint32_t* __restrict b,
+                        const uint16_t* __restrict weights, int pixels, uint32_t* __restrict out) {
+    const auto* pa = reinterpret_cast<const uint8_t*>(a);
+    const auto* pb = reinterpret_cast<const uint8_t*>(b);
+    auto* po = reinterpret_cast<uint8_t*>(out);
+    for (int i = 0; i < 4 * pixels; ++i) {
+        uint16_t wb = weights[i];
+        po[i] = static_cast<uint8_t>((pa[i] * (256 - wb) + pb[i] * wb) >> 8);
+    }
+}
+
 // Whole-factor widths: the vertical blend is made on the 320 source colours and only then
 // widened, and a row equal to the one above is copied from it while it is still in the cache.
 void ScaleWholeWidth(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
-                     uint32_t* dest, int pitch_pixels) {
+                     uint32_t* dest, ptrdiff_t pitch_pixels) {
     const int factor = scaler.layout.factor_x;
-    const int w = SourceW * factor;
+    const size_t row_bytes = static_cast<size_t>(SourceW) * factor * sizeof(uint32_t);
     const int h = static_cast<int>(scaler.row0.size());
-    uint32_t line[SourceW];
-    uint32_t other[SourceW];
+    auto convert = [&](int y, uint32_t* line) {
+        const uint8_t* source = pixels + y * SourceW;
+        for (int x = 0; x < SourceW; ++x) line[x] = colours[source[x]];
+    };
+    uint32_t lines[2 * SourceW];
+    RowPair<decltype(convert)> colour_rows(lines, SourceW, convert);
+    uint32_t blended[SourceW];
     for (int y = 0; y < h; ++y) {
-        uint32_t* out = dest + static_cast<size_t>(y) * pitch_pixels;
+        uint32_t* out = dest + y * pitch_pixels;
         int r0 = scaler.row0[y];
         int weight = scaler.roww[y];
         if (y > 0 && weight == 0 && scaler.roww[y - 1] == 0 && scaler.row0[y - 1] == r0) {
-            std::memcpy(out, out - pitch_pixels, static_cast<size_t>(w) * sizeof(uint32_t));
+            std::memcpy(out, out - pitch_pixels, row_bytes);
             continue;
         }
-        const uint8_t* source = pixels + r0 * SourceW;
-        for (int x = 0; x < SourceW; ++x) line[x] = colours[source[x]];
+        const uint32_t* line = colour_rows.Row(r0);
         if (weight != 0) {
-            const uint8_t* below = pixels + scaler.row1[y] * SourceW;
-            for (int x = 0; x < SourceW; ++x) other[x] = colours[below[x]];
-            // Byte by byte in 16-bit arithmetic, which the compiler turns into vector code.
-            auto* pa = reinterpret_cast<uint8_t*>(line);
-            const auto* pb = reinterpret_cast<const uint8_t*>(other);
-            const uint16_t wb = static_cast<uint16_t>(weight);
-            const uint16_t wa = static_cast<uint16_t>(256 - weight);
-            for (int i = 0; i < 4 * SourceW; ++i) {
-                pa[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
-            }
+            BlendBytes(line, colour_rows.Row(scaler.row1[y]), weight, SourceW, blended);
+            line = blended;
         }
-        switch (factor) {
-            case 1:
-                std::memcpy(out, line, sizeof line);
-                break;
-            case 2:
-                for (int x = 0; x < SourceW; ++x) out[2 * x] = out[2 * x + 1] = line[x];
-                break;
-            case 3:
-                for (int x = 0; x < SourceW; ++x) {
-                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = line[x];
-                }
-                break;
-            default:
-                for (int x = 0; x < SourceW; ++x) {
-                    for (int k = 0; k < factor; ++k) out[factor * x + k] = line[x];
-                }
-                break;
+        Widen(line, factor, out);
+    }
+}
+
+// Any other width: each source row widened once (its colours, the blends at its seams, then a
+// pick for each column), then each output row a copy of one widened row or a blend of two.
+void ScaleAnyWidth(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
+                   uint32_t* dest, ptrdiff_t pitch_pixels) {
+    const int w = static_cast<int>(scaler.col0.size());
+    const int h = static_cast<int>(scaler.row0.size());
+    uint32_t* row = scaler.row_colours.data();
+    const uint16_t* pick = scaler.pick.data();
+    auto widen = [&](int y, uint32_t* wide) {
+        const uint8_t* source = pixels + y * SourceW;
+        for (int x = 0; x < SourceW; ++x) row[x] = colours[source[x]];
+        row[SourceW] = row[SourceW - 1];
+        for (int k = 0; k < scaler.seam_blends; ++k) {
+            BlendBytesWeighted(row, row + 1, scaler.seam_weights.data() + k * 4 * SourceW,
+                               SourceW, row + SeamStride * (k + 1));
         }
+        for (int x = 0; x < w; ++x) wide[x] = row[pick[x]];
+    };
+    RowPair<decltype(widen)> wide_rows(scaler.pair.data(), static_cast<size_t>(w), widen);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* out = dest + y * pitch_pixels;
+        const uint32_t* a = wide_rows.Row(scaler.row0[y]);
+        int weight = scaler.roww[y];
+        if (weight == 0) {
+            std::memcpy(out, a, static_cast<size_t>(w) * sizeof(uint32_t));
+        } else {
+            BlendBytes(a, wide_rows.Row(scaler.row1[y]), weight, w, out);
+        }
+    }
+}
+
+void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
+                  uint32_t* dest, ptrdiff_t pitch_pixels) {
+    if (static_cast<int>(scaler.col0.size()) == SourceW * scaler.layout.factor_x &&
+        std::all_of(scaler.colw.begin(), scaler.colw.end(), [](int v) { return v == 0; })) {
+        ScaleWholeWidth(scaler, pixels, colours, dest, pitch_pixels);
+    } else {
+        ScaleAnyWidth(scaler, pixels, colours, dest, pitch_pixels);
     }
 }
 
 }  // namespace
-
-void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
-                  uint32_t* dest, int pitch_pixels) {
-    const int w = static_cast<int>(scaler.col0.size());
-    const int h = static_cast<int>(scaler.row0.size());
-    if (w == SourceW * scaler.layout.factor_x &&
-        std::all_of(scaler.colw.begin(), scaler.colw.end(), [](int v) { return v == 0; })) {
-        ScaleWholeWidth(scaler, pixels, colours, dest, pitch_pixels);
-        return;
-    }
-    // Any other width: each source row once, widened with its blends, then each output row a
-    // copy of one widened row or a blend of two.
-    for (int y = 0; y < SourceH; ++y) {
-        const uint8_t* source = pixels + y * SourceW;
-        uint32_t* wide = scaler.rows.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            uint32_t a = colours[source[scaler.col0[x]]];
-            int weight = scaler.colw[x];
-            wide[x] = weight == 0 ? a : BlendPixels(a, colours[source[scaler.col1[x]]], weight);
-        }
-    }
-    ScaleWidenedRows(scaler, 0, h, dest, pitch_pixels);
-}
 
 void ScaleWidenedRows(const PictureScaler& scaler, int y0, int y1, uint32_t* dest,
                       ptrdiff_t pitch_pixels) {
@@ -140,4 +271,16 @@ void ScaleWidenedRows(const PictureScaler& scaler, int y0, int y1, uint32_t* des
         const uint32_t* b = scaler.rows.data() + static_cast<size_t>(scaler.row1[y]) * w;
         for (int x = 0; x < w; ++x) out[x] = BlendPixels(a[x], b[x], weight);
     }
+}
+
+void DrawPicture(PictureScaler& scaler, const uint8_t* pixels, const uint8_t* dac,
+                 const WindowPixelFormat& format, uint32_t* dest, int pitch_pixels) {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = format.opaque |
+                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i]]) << format.red_shift |
+                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i + 1]]) << format.green_shift |
+                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i + 2]]) << format.blue_shift;
+    }
+    ScalePicture(scaler, pixels, colours, dest, pitch_pixels);
 }

@@ -15,7 +15,15 @@ struct PictureScaler {
     // (0..256); a weight of 0 is a plain copy.
     std::vector<int> col0, col1, colw;
     std::vector<int> row0, row1, roww;
-    std::vector<uint32_t> rows;  // 200 source rows, each widened to dest.w colours
+    // Widths that are not a whole factor: a source row's colours are followed by its blends
+    // across each seam between two source pixels (`seam_blends` rows of them, each byte weighted
+    // by `seam_weights`), and each column picks one of them (`pick`).
+    int seam_blends = 0;
+    std::vector<uint16_t> seam_weights;
+    std::vector<uint16_t> pick;
+    std::vector<uint32_t> row_colours;
+    std::vector<uint32_t> pair;  // the window's two newest source rows, widened to dest.w
+    std::vector<uint32_t> rows;  // for ScaleWidenedRows: the 200 source rows, widened
 };
 
 // a + (b - a) x w / 256 on each 8-bit channel of two 32-bit pixels, two channels at a time.
@@ -26,13 +34,24 @@ inline uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t w) {
     return rb | ag;
 }
 
+// Where the 8-bit channels go in the window's 32-bit pixels, and the bits always set.
+struct WindowPixelFormat {
+    int red_shift = 16;
+    int green_shift = 8;
+    int blue_shift = 0;
+    uint32_t opaque = 0xFF000000u;
+};
+
 // Builds the tables for a layout (dest.w, dest.h > 0).
 void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout);
-// Writes the dest.w x dest.h picture of `pixels` (320x200 indices into `colours`, 32-bit
-// pixels) at `dest`, whose rows are `pitch_pixels` apart.
-void ScalePicture(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
-                  uint32_t* dest, int pitch_pixels);
+// The window's picture path: writes the dest.w x dest.h picture of `pixels` (320x200 indices)
+// through the 6-bit `dac` at `dest`, whose rows are `pitch_pixels` apart. The palette becomes
+// 256 window pixels once; each source row is converted and widened once and each output row
+// written once, straight into `dest`.
+void DrawPicture(PictureScaler& scaler, const uint8_t* pixels, const uint8_t* dac,
+                 const WindowPixelFormat& format, uint32_t* dest, int pitch_pixels);
 // The vertical step alone: output rows [y0, y1) into `dest` (row y0 first) from `rows`, the 200
-// source rows already widened to dest.w (for a picture that is in colour already).
+// source rows already widened to dest.w by the caller (for a picture that is in colour already;
+// PrepareScaler leaves `rows` empty).
 void ScaleWidenedRows(const PictureScaler& scaler, int y0, int y1, uint32_t* dest,
                       ptrdiff_t pitch_pixels);

@@ -23,7 +23,6 @@
 #include "machine/keys.h"
 #include "machine/timer.h"
 #include "machine/video.h"
-#include "machine/video.h"
 
 namespace {
 
@@ -240,6 +239,12 @@ void PresentWithRenderer() {
     SDL_RenderPresent(Renderer);
 }
 
+// The scaler writes 32-bit pixels of three 8-bit channels.
+bool ScalerWrites(const SDL_PixelFormat& f) {
+    return f.BytesPerPixel == 4 && f.Rmask >> f.Rshift == 0xFF && f.Gmask >> f.Gshift == 0xFF &&
+           f.Bmask >> f.Bshift == 0xFF;
+}
+
 void PresentToSurface() {
     if (Frame.sequence != UploadedSequence) {
         UploadedSequence = Frame.sequence;
@@ -247,7 +252,7 @@ void PresentToSurface() {
     }
     // A resize makes a new surface; its tables and black borders are made once for it.
     SDL_Surface* surface = SDL_GetWindowSurface(Window);
-    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    if (surface == nullptr || !ScalerWrites(*surface->format)) return;
     static int scaled_w = 0;
     static int scaled_h = 0;
     bool fresh = surface != ScaledSurface || RedrawWanted || surface->w != scaled_w ||
@@ -263,17 +268,13 @@ void PresentToSurface() {
         scaled_w = surface->w;
         scaled_h = surface->h;
     }
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i] = SDL_MapRGB(surface->format, DacLevelTo8Bit[ShownFrame.dac[3 * i]],
-                                DacLevelTo8Bit[ShownFrame.dac[3 * i + 1]],
-                                DacLevelTo8Bit[ShownFrame.dac[3 * i + 2]]);
-    }
+    const SDL_PixelFormat& f = *surface->format;
+    WindowPixelFormat format{f.Rshift, f.Gshift, f.Bshift, f.Amask};
     const PictureRect& d = Scaler.layout.dest;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     auto* base = static_cast<uint8_t*>(surface->pixels) + d.y * surface->pitch + d.x * 4;
-    ScalePicture(Scaler, ShownFrame.pixels, colours, reinterpret_cast<uint32_t*>(base),
-                 surface->pitch / 4);
+    DrawPicture(Scaler, ShownFrame.pixels, ShownFrame.dac, format,
+                reinterpret_cast<uint32_t*>(base), surface->pitch / 4);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_Rect rect{d.x, d.y, d.w, d.h};
     if (fresh) {
@@ -452,7 +453,7 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
         // through a GL renderer of its own.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_Surface* surface = SDL_GetWindowSurface(Window);
-        UseSurface = surface != nullptr && surface->format->BytesPerPixel == 4;
+        UseSurface = surface != nullptr && ScalerWrites(*surface->format);
         // Some other pixel format: SDL's own renderer converts it.
         if (!UseSurface) Renderer = SDL_CreateRenderer(Window, -1, 0);
     }
