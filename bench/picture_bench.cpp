@@ -3,6 +3,7 @@
 // iteration so that the machine's load weighs on both alike.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,29 +28,40 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Arguments: the window's width and height; the picture fills it at 4:3 as the window does.
+// Arguments: the window's width and height (the picture fills it at 4:3 as the window does),
+// and whether the destination is cold: a window's pixels are read by the display server after
+// each frame, so they are seldom in the program's cache; cold runs go through destinations
+// larger together than the last-level cache, the same ones for the picture and for memcpy.
 void PicturePathAgainstMemcpy(benchmark::State& state) {
     const int window_w = static_cast<int>(state.range(0));
     const int window_h = static_cast<int>(state.range(1));
+    const bool cold = state.range(2) != 0;
     PictureLayout layout = ComputePictureLayout(window_w, window_h, PixelAspect::FourThree, false);
     PictureScaler scaler;
     PrepareScaler(scaler, layout);
     LatchedFrame frame = SampleFrame();
-    const size_t bytes = static_cast<size_t>(window_w) * window_h * 4;
-    std::vector<uint32_t> window(bytes / 4);
-    std::vector<uint32_t> copy_source(bytes / 4, 0x00102030u);
-    std::vector<uint32_t> copy_dest(bytes / 4);
-    uint32_t* dest = window.data() + layout.dest.y * window_w + layout.dest.x;
+    const size_t pixels = static_cast<size_t>(window_w) * window_h;
+    const size_t bytes = pixels * 4;
+    const size_t count = cold ? std::max<size_t>(2, (256u << 20) / bytes) : 2;
+    std::vector<std::vector<uint32_t>> windows(count, std::vector<uint32_t>(pixels, 1));
+    std::vector<uint32_t> copy_source(pixels, 0x00102030u);
+    const size_t offset = static_cast<size_t>(layout.dest.y) * window_w + layout.dest.x;
     double picture_seconds = 0;
     double memcpy_seconds = 0;
+    size_t turn = 0;
     for (auto _ : state) {
+        // Hot: one window and one memcpy destination, each used again at once.
+        uint32_t* window = windows[cold ? turn % count : 0].data();
+        uint32_t* copy_dest = windows[cold ? (turn + count / 2) % count : 1].data();
+        ++turn;
         auto t0 = std::chrono::steady_clock::now();
-        DrawPicture(scaler, frame.pixels, frame.dac, WindowPixelFormat{}, dest, window_w);
-        benchmark::DoNotOptimize(window.data());
+        DrawPicture(scaler, frame.pixels, frame.dac, WindowPixelFormat{}, window + offset,
+                    window_w);
+        benchmark::DoNotOptimize(window);
         benchmark::ClobberMemory();
         auto t1 = std::chrono::steady_clock::now();
-        std::memcpy(copy_dest.data(), copy_source.data(), bytes);
-        benchmark::DoNotOptimize(copy_dest.data());
+        std::memcpy(copy_dest, copy_source.data(), bytes);
+        benchmark::DoNotOptimize(copy_dest);
         benchmark::ClobberMemory();
         auto t2 = std::chrono::steady_clock::now();
         state.SetIterationTime(Seconds(t1 - t0));
@@ -63,12 +75,13 @@ void PicturePathAgainstMemcpy(benchmark::State& state) {
     state.counters["vs_memcpy"] = memcpy_seconds > 0 ? picture_seconds / memcpy_seconds : 0;
 }
 BENCHMARK(PicturePathAgainstMemcpy)
-    ->Args({960, 720})
-    ->Args({640, 480})
-    ->Args({1280, 960})
-    ->Args({1440, 1080})
-    ->Args({1600, 1200})
-    ->Args({1920, 1440})
+    ->ArgNames({"w", "h", "cold"})
+    ->ArgsProduct({{960}, {720}, {0, 1}})
+    ->ArgsProduct({{640}, {480}, {0, 1}})
+    ->ArgsProduct({{1280}, {960}, {0, 1}})
+    ->ArgsProduct({{1440}, {1080}, {0, 1}})
+    ->ArgsProduct({{1600}, {1200}, {0, 1}})
+    ->ArgsProduct({{1920}, {1440}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/video.h"
 
@@ -83,7 +86,7 @@ void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout) {
     int h = std::max(layout.dest.h, 1);
     BuildAxis(w, SourceW * layout.factor_x, layout.factor_x, scaler.col0, scaler.col1, scaler.colw);
     BuildAxis(h, SourceH * layout.factor_y, layout.factor_y, scaler.row0, scaler.row1, scaler.roww);
-    scaler.pair.assign(2 * static_cast<size_t>(w), 0);
+    scaler.pair.assign(3 * static_cast<size_t>(w), 0);
     PrepareSeams(scaler);
 }
 
@@ -183,12 +186,29 @@ __attribute__((target_clones("avx2", "default"))) void BlendBytesWeighted(const 
     }
 }
 
+// Writes a finished row into the window's pixels, which the display server reads next: past
+// the cache (non-temporal stores), so no line of them is read in first only to be overwritten.
+// DrawPicture fences them before it returns.
+void StreamRow(uint32_t* dest, const uint32_t* row, int n) {
+#if defined(__SSE2__)
+    int i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(dest + i) & 15) != 0; ++i) dest[i] = row[i];
+    for (; i + 4 <= n; i += 4) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dest + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+    }
+    for (; i < n; ++i) dest[i] = row[i];
+#else
+    std::memcpy(dest, row, static_cast<size_t>(n) * sizeof(uint32_t));
+#endif
+}
+
 // Whole-factor widths: the vertical blend is made on the 320 source colours and only then
-// widened, and a row equal to the one above is copied from it while it is still in the cache.
+// widened; a row equal to the one above is written again from the same widened row.
 void ScaleWholeWidth(PictureScaler& scaler, const uint8_t* pixels, const uint32_t* colours,
                      uint32_t* dest, ptrdiff_t pitch_pixels) {
     const int factor = scaler.layout.factor_x;
-    const size_t row_bytes = static_cast<size_t>(SourceW) * factor * sizeof(uint32_t);
+    const int w = SourceW * factor;
     const int h = static_cast<int>(scaler.row0.size());
     auto convert = [&](int y, uint32_t* line) {
         const uint8_t* source = pixels + y * SourceW;
@@ -197,20 +217,20 @@ void ScaleWholeWidth(PictureScaler& scaler, const uint8_t* pixels, const uint32_
     uint32_t lines[2 * SourceW];
     RowPair<decltype(convert)> colour_rows(lines, SourceW, convert);
     uint32_t blended[SourceW];
+    uint32_t* wide = scaler.pair.data();
     for (int y = 0; y < h; ++y) {
-        uint32_t* out = dest + y * pitch_pixels;
         int r0 = scaler.row0[y];
         int weight = scaler.roww[y];
-        if (y > 0 && weight == 0 && scaler.roww[y - 1] == 0 && scaler.row0[y - 1] == r0) {
-            std::memcpy(out, out - pitch_pixels, row_bytes);
-            continue;
+        bool again = y > 0 && weight == 0 && scaler.roww[y - 1] == 0 && scaler.row0[y - 1] == r0;
+        if (!again) {
+            const uint32_t* line = colour_rows.Row(r0);
+            if (weight != 0) {
+                BlendBytes(line, colour_rows.Row(scaler.row1[y]), weight, SourceW, blended);
+                line = blended;
+            }
+            Widen(line, factor, wide);
         }
-        const uint32_t* line = colour_rows.Row(r0);
-        if (weight != 0) {
-            BlendBytes(line, colour_rows.Row(scaler.row1[y]), weight, SourceW, blended);
-            line = blended;
-        }
-        Widen(line, factor, out);
+        StreamRow(dest + y * pitch_pixels, wide, w);
     }
 }
 
@@ -232,16 +252,16 @@ void ScaleAnyWidth(PictureScaler& scaler, const uint8_t* pixels, const uint32_t*
         }
         for (int x = 0; x < w; ++x) wide[x] = row[pick[x]];
     };
+    uint32_t* blended = scaler.pair.data() + 2 * static_cast<size_t>(w);
     RowPair<decltype(widen)> wide_rows(scaler.pair.data(), static_cast<size_t>(w), widen);
     for (int y = 0; y < h; ++y) {
-        uint32_t* out = dest + y * pitch_pixels;
-        const uint32_t* a = wide_rows.Row(scaler.row0[y]);
+        const uint32_t* out = wide_rows.Row(scaler.row0[y]);
         int weight = scaler.roww[y];
-        if (weight == 0) {
-            std::memcpy(out, a, static_cast<size_t>(w) * sizeof(uint32_t));
-        } else {
-            BlendBytes(a, wide_rows.Row(scaler.row1[y]), weight, w, out);
+        if (weight != 0) {
+            BlendBytes(out, wide_rows.Row(scaler.row1[y]), weight, w, blended);
+            out = blended;
         }
+        StreamRow(dest + y * pitch_pixels, out, w);
     }
 }
 
@@ -283,4 +303,7 @@ void DrawPicture(PictureScaler& scaler, const uint8_t* pixels, const uint8_t* da
                      static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i + 2]]) << format.blue_shift;
     }
     ScalePicture(scaler, pixels, colours, dest, pitch_pixels);
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }

@@ -22,7 +22,7 @@ struct PictureScaler {
     std::vector<uint16_t> seam_weights;
     std::vector<uint16_t> pick;
     std::vector<uint32_t> row_colours;
-    std::vector<uint32_t> pair;  // the window's two newest source rows, widened to dest.w
+    std::vector<uint32_t> pair;  // two source rows widened to dest.w, and a row for a blend
     std::vector<uint32_t> rows;  // for ScaleWidenedRows: the 200 source rows, widened
 };
 
