@@ -15,6 +15,7 @@
 
 #include "hosts/capture/capture_host.h"
 #include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/window.h"
 #include "hosts/shared/process.h"
@@ -34,7 +35,11 @@ namespace {
 const HostPort DesktopPort = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = RequestPicture,
-    .frame_latched = WakeHost,
+    .frame_latched =
+        [] {
+            NoteDemoLength();
+            WakeHost();
+        },
     .frames_up_to_clock = [] {},
     .audio_open = AudioOutputOpen,
     .audio_close = AudioOutputClose,

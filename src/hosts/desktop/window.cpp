@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "hosts/capture/png.h"
 #include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/desktop/scan_codes.h"
@@ -47,6 +49,12 @@ bool RedrawWanted = false;  // the window lost its contents (exposed, resized)
 LatchedFrame Frame;         // the newest latch, copied out
 LatchedFrame ShownFrame;    // what the window shows
 uint64_t UploadedSequence = UINT64_MAX;
+// The help overlay: drawn over the picture at each present while shown, and again when what it
+// says changes.
+bool OverlayShown = false;
+OverlayStatus OverlayDrawn;
+SDL_Texture* OverlayTexture = nullptr;  // with a renderer: the panel, blended over the picture
+OverlayPlacement OverlayTexturePlacement;
 
 // What the host did, for the diagnostic log's figures.
 struct HostFigures {
@@ -127,7 +135,30 @@ void WriteScreenshots() {
     }
 }
 
+// F1 or H (without Ctrl, Alt or the GUI key) shows and hides the help. Neither its press nor
+// its release reaches the demo; a key whose press went to the demo keeps its release there.
+bool HandleOverlayKey(const SDL_KeyboardEvent& key, bool pressed) {
+    static std::array<bool, SDL_NUM_SCANCODES> taken{};
+    if (key.keysym.scancode < 0 || key.keysym.scancode >= SDL_NUM_SCANCODES) return false;
+    bool& held = taken[key.keysym.scancode];
+    if (!pressed || held) {
+        bool ours = held;
+        held = held && pressed;
+        return ours;
+    }
+    bool help = key.keysym.scancode == SDL_SCANCODE_F1 || key.keysym.sym == SDLK_h;
+    if (key.repeat != 0 || !help || (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) {
+        return false;
+    }
+    held = true;
+    OverlayShown = !OverlayShown;
+    RedrawWanted = true;
+    DiagnosticLog("overlay %s", OverlayShown ? "shown" : "hidden");
+    return true;
+}
+
 void HandleKey(const SDL_KeyboardEvent& key, bool pressed) {
+    if (HandleOverlayKey(key, pressed)) return;
     if (pressed && key.repeat == 0) {
         if (key.keysym.scancode == SDL_SCANCODE_F12) WriteScreenshots();
         if ((key.keysym.scancode == SDL_SCANCODE_RETURN ||
@@ -218,6 +249,36 @@ void NoteLayout(int output_w, int output_h, const PictureLayout& layout) {
                   layout.dest.y, layout.dest.w, layout.dest.h);
 }
 
+// The overlay's panel as a texture the renderer blends over the picture, drawn again when its
+// place or its text changes.
+void DrawOverlayTexture(const PictureRect& picture) {
+    OverlayDrawn = CurrentOverlayStatus();
+    std::vector<OverlayLine> lines = OverlayLines(OverlayDrawn);
+    OverlayPlacement placement = PlaceOverlay(picture, lines);
+    const PictureRect& panel = placement.panel;
+    if (panel.w <= 0 || panel.h <= 0) return;
+    const PictureRect& had = OverlayTexturePlacement.panel;
+    if (OverlayTexture == nullptr || had.w != panel.w || had.h != panel.h) {
+        if (OverlayTexture != nullptr) SDL_DestroyTexture(OverlayTexture);
+        OverlayTexture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, panel.w, panel.h);
+        if (OverlayTexture == nullptr) return;
+        SDL_SetTextureBlendMode(OverlayTexture, SDL_BLENDMODE_BLEND);
+    }
+    OverlayTexturePlacement = placement;
+    OverlayPlacement local = placement;
+    local.panel.x = 0;
+    local.panel.y = 0;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(OverlayTexture, nullptr, &pixels, &pitch) != 0) return;
+    DrawOverlay(local, lines, WindowPixelFormat{}, false, static_cast<uint32_t*>(pixels),
+                pitch / 4);
+    SDL_UnlockTexture(OverlayTexture);
+    SDL_Rect rect{panel.x, panel.y, panel.w, panel.h};
+    SDL_RenderCopy(Renderer, OverlayTexture, nullptr, &rect);
+}
+
 void PresentWithRenderer() {
     UploadFrame();
     int output_w = 0;
@@ -236,6 +297,7 @@ void PresentWithRenderer() {
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
     SDL_RenderClear(Renderer);
     SDL_RenderCopy(Renderer, enlarged != nullptr ? enlarged : FrameTexture, nullptr, &dest);
+    if (OverlayShown) DrawOverlayTexture(layout.dest);
     SDL_RenderPresent(Renderer);
 }
 
@@ -275,6 +337,13 @@ void PresentToSurface() {
     auto* base = static_cast<uint8_t*>(surface->pixels) + d.y * surface->pitch + d.x * 4;
     DrawPicture(Scaler, ShownFrame.pixels, ShownFrame.dac, format,
                 reinterpret_cast<uint32_t*>(base), surface->pitch / 4);
+    if (OverlayShown) {
+        // Inside the picture's rectangle, so the update below carries it.
+        OverlayDrawn = CurrentOverlayStatus();
+        std::vector<OverlayLine> lines = OverlayLines(OverlayDrawn);
+        DrawOverlay(PlaceOverlay(d, lines), lines, format, true,
+                    static_cast<uint32_t*>(surface->pixels), surface->pitch / 4);
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_Rect rect{d.x, d.y, d.w, d.h};
     if (fresh) {
@@ -355,6 +424,7 @@ bool SoftwareRenderer(SDL_Renderer* renderer) {
 
 // Destroys what OpenWindow made and quits SDL.
 static void DestroyWindowAndQuit() {
+    if (OverlayTexture != nullptr) SDL_DestroyTexture(OverlayTexture);
     if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
     if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
@@ -369,6 +439,9 @@ static void DestroyWindowAndQuit() {
 }
 
 static void ForgetWindow() {
+    OverlayTexture = nullptr;
+    OverlayTexturePlacement = OverlayPlacement{};
+    OverlayShown = false;
     EnlargedTexture = nullptr;
     FrameTexture = nullptr;
     Renderer = nullptr;
@@ -539,6 +612,8 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
                 ++Figures.unchanged;
             }
         }
+        // What the overlay says changed (the time, a key): drawn again, paused or not.
+        if (OverlayShown && !(CurrentOverlayStatus() == OverlayDrawn)) RedrawWanted = true;
         bool pending = Frame.sequence != UploadedSequence || RedrawWanted;
         int64_t slot_ns = std::max(next_slot_ns, Frame.latched_ns + injected_ns);
         if (pending && now_ns >= slot_ns) {

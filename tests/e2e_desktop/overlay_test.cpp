@@ -1,0 +1,131 @@
+// The help overlay in a real window on Xvfb: F1 shows it and F1 again hides it, read back from
+// the screen, with the host's own scaler and with SDL's renderer; H does the same.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/x_display.h"
+
+namespace {
+
+constexpr int ScreenW = 1024;
+constexpr int ScreenH = 768;
+
+template <typename Done>
+bool WaitUntil(Done done, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+int CountLines(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// Screen pixels in the overlay's colour for key names: 110 and 214 are no DAC level's 8-bit
+// value, so the demo's own picture never shows it.
+int KeyColoured(const XDisplay& x, const std::string& file) {
+    if (x.Run("import -window root -depth 8 RGB:" + file + " 2>/dev/null") != 0) return -1;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), {});
+    int n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        n += rgb[i] == 255 && rgb[i + 1] == 214 && rgb[i + 2] == 110;
+    }
+    return n;
+}
+
+struct Path {
+    const char* name;
+    const char* env;  // extra environment: SDL's software renderer instead of the own scaler
+    const char* key;
+};
+
+void PrintTo(const Path& path, std::ostream* out) {
+    *out << path.name;
+}
+
+class HelpOverlay : public testing::TestWithParam<Path> {};
+
+TEST_P(HelpOverlay, KeyShowsItOverThePictureAndHidesIt) {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    const Path& path = GetParam();
+    XDisplay x(ScreenW, ScreenH, false);
+    ASSERT_TRUE(x.ready()) << x.error();
+    std::string temp = MakeTempDir("k5-overlay");
+    std::string diag = temp + "/diag.log";
+    ProgramResult result;
+    std::atomic<bool> done{false};
+    std::thread demo([&] {
+        ProgramRun run;
+        run.args = {BuildPath("kelvas5"), "--nosound"};
+        run.workDir = BuildPath("data");
+        run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
+        if (*path.env != '\0') run.env.push_back(path.env);
+        run.timeoutSeconds = 120;
+        result = RunProgram(run);
+        done = true;
+    });
+    std::string id = WaitForWindow(x, "kelvas5", 60);
+    ASSERT_FALSE(id.empty()) << "no window";
+    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
+    std::string shot = temp + "/screen.rgb";
+    EXPECT_LT(KeyColoured(x, shot), 50) << "the overlay shows before its key";
+
+    // Each toggle is logged: a key lost on a busy machine is sent again, one taken never twice.
+    auto toggle_to = [&](int count, const char* state) {
+        for (int attempt = 0; attempt < 10 && CountLines(diag, "overlay ") < count; ++attempt) {
+            x.Run(std::string("xdotool windowfocus --sync ") + id + " key " + path.key +
+                  " 2>/dev/null");
+            WaitUntil([&] { return CountLines(diag, "overlay ") >= count; }, 3);
+        }
+        return CountLines(diag, "overlay ") == count && FileHasLine(diag, state);
+    };
+    ASSERT_TRUE(toggle_to(1, "overlay shown"));
+    int shown = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (shown = KeyColoured(x, shot)) > 2000; }, 20))
+        << shown << " pixels in the key colour";
+    ASSERT_TRUE(toggle_to(2, "overlay hidden"));
+    int hidden = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (hidden = KeyColoured(x, shot)) < 50; }, 20))
+        << hidden << " pixels in the key colour";
+
+    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+        x.Run("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
+        WaitUntil([&] { return done.load(); }, 3);
+    }
+    demo.join();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.\n");
+    EXPECT_EQ(result.err, "");
+    std::filesystem::remove_all(temp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HelpOverlay,
+                         testing::Values(Path{"OwnScalerF1", "", "F1"},
+                                         Path{"RendererF1", "SDL_RENDER_DRIVER=software", "F1"},
+                                         Path{"OwnScalerH", "", "h"}),
+                         [](const testing::TestParamInfo<Path>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
