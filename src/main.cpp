@@ -50,6 +50,18 @@ std::optional<double> PlainNumber(const std::string& text) {
     return value;
 }
 
+// --start-at: "SECONDS" (0 to a day) or "sceneN" (1 to 5).
+std::optional<StartPoint> ParseStartPoint(const std::string& text) {
+    constexpr const char* Scene = "scene";
+    if (text.size() == 6 && text.compare(0, 5, Scene) == 0 && text[5] >= '1' && text[5] <= '5') {
+        return StartPoint{StartPoint::Kind::Scene, 0, text[5] - '0'};
+    }
+    std::optional<double> seconds = PlainNumber(text);
+    if (!seconds || *seconds < 0 || *seconds > MaxEscapeAtSeconds) return std::nullopt;
+    if (*seconds == 0) return StartPoint{};
+    return StartPoint{StartPoint::Kind::Time, *seconds, 0};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +123,13 @@ int main(int argc, char** argv) {
         app.add_option("--escape-at", escape_at_seconds,
                        "With --offline, --record or --video: press Escape at that virtual time")
             ->type_name("SECONDS");
+    std::string start_at;
+    CLI::Option* start_at_option =
+        app.add_option("--start-at", start_at,
+                       "Start at that moment of the demo, or at the start of scene N (1 to 5); "
+                       "also with --record and --video")
+            ->type_name("SECONDS|sceneN");
+    app.add_flag("--loop", options.loop, "Play again from the start instead of ending");
     app.set_version_flag("--version", std::string("kelvas5 ") + K5_VERSION);
 
     auto usage_error = [&app](const std::string& message) {
@@ -150,6 +169,17 @@ int main(int argc, char** argv) {
                                ": SECONDS must be a number from 0 to 86400");
         }
         options.escapeAtSeconds = *seconds;
+    }
+    if (start_at_option->count() > 0) {
+        std::optional<StartPoint> start = ParseStartPoint(start_at);
+        if (!start) {
+            return usage_error("--start-at " + start_at +
+                               ": a number of seconds from 0 to 86400, or scene1 to scene5");
+        }
+        options.startAt = *start;
+    }
+    if (options.loop && (options.offline || !options.recordDir.empty() || exporting)) {
+        return usage_error("--loop plays in the window; a recording or video ends with the demo");
     }
     // Loaded only for --video, and kept to the end of the process: the exporter's code is in it.
     std::unique_ptr<CaptureOutput, void (*)(CaptureOutput*)> exporter(nullptr, nullptr);

@@ -1,4 +1,5 @@
 #include "control/keyboard.h"
+#include "machine/transport_run.h"
 
 #include "control/startup.h"
 #include "machine/console.h"
@@ -46,3 +47,7 @@ void ResetKeyboardHook() {
     for (uint8_t& k : KeyDown) k = 0;
     SavedInt9Vector = nullptr;
 }
+
+namespace {
+const ProgramStateReset HookBack(ResetKeyboardHook);
+}  // namespace

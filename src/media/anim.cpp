@@ -1,5 +1,6 @@
 // The ten animation slots: opening, closing and the byte and palette reads.
 #include "media/anim.h"
+#include "machine/transport_run.h"
 
 #include <string>
 
@@ -68,3 +69,8 @@ void ReadAnimPalette(uint16_t slot) {
 void ResetAnimSlots() {
     for (AnimSlotState& state : AnimSlot) state = AnimSlotState{};
 }
+
+namespace {
+// A seek runs the program again: no slot is open at its start.
+const ProgramStateReset SlotsClosed(ResetAnimSlots);
+}  // namespace

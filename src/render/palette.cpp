@@ -1,5 +1,6 @@
 // The palettes in memory and their way to the DAC.
 #include "render/palette.h"
+#include "machine/transport_run.h"
 
 #include "machine/timer.h"
 #include "machine/video.h"
@@ -64,3 +65,10 @@ void UploadTargetPalette() {
     }
     ServicePoint();
 }
+
+namespace {
+const ProgramStateReset PalettesBack([] {
+    std::fill(std::begin(WorkPalette), std::end(WorkPalette), 0);
+    std::fill(std::begin(TargetPalette), std::end(TargetPalette), 0);
+});
+}  // namespace

@@ -1,4 +1,5 @@
 #include "scenes/palette_wave.h"
+#include "machine/transport_run.h"
 
 #include <cmath>
 #include <numbers>
@@ -72,3 +73,7 @@ void RunScene4() {
     LogTimelineEvent("fade-out", 4, 0);
     FadeOut(40);
 }
+
+namespace {
+const ProgramStateReset PhaseBack([] { WavePhase = 0; });
+}  // namespace

@@ -1,4 +1,5 @@
 #include "scenes/rotozoom_scene.h"
+#include "machine/transport_run.h"
 
 #include "machine/memory.h"
 #include "media/anim.h"
@@ -81,3 +82,11 @@ void RunScene3() {
     LogTimelineEvent("fade-out", 3, 0);
     FadeOut(5);
 }
+
+namespace {
+const ProgramStateReset RotozoomBack([] {
+    RotoAngle = 0;
+    RotoPhase = 0;
+    RevealLevel = 0;
+});
+}  // namespace

@@ -146,12 +146,28 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
     return true;
 }
 
+namespace {
+
+// The sound of the recording's first `frames` frames, in whole samples: a recording that starts
+// at a later moment (--start-at) has its sound from its first frame's sample on.
+uint64_t SoundOfFrames(int64_t frames) {
+    auto sample_of = [](int64_t refresh) {
+        return static_cast<uint64_t>(static_cast<__int128>(refresh) * RefreshPeriodTicks() /
+                                     TicksPerSample());
+    };
+    int64_t first = FirstRecordedRefresh();
+    return sample_of(first + frames) - sample_of(first);
+}
+
+}  // namespace
+
 void RecordFramesUpToClock() {
     if (!Active) return;
-    int64_t last = ClockTicks() / RefreshPeriodTicks();
+    int64_t first = FirstRecordedRefresh();
+    if (first == INT64_MAX) return;
+    int64_t last = ClockTicks() / RefreshPeriodTicks() - first;
     for (; NextFrame <= last; ++NextFrame) {
-        uint64_t sound = static_cast<uint64_t>(static_cast<__int128>(NextFrame + 1) *
-                                               RefreshPeriodTicks() / TicksPerSample());
+        uint64_t sound = SoundOfFrames(NextFrame + 1);
         if (sound > MaxAudioFrames) {
             // The frames so far and their sound are finished as usual.
             Active = false;
@@ -202,8 +218,7 @@ bool FinishRecorder(std::string* error) {
     }
     if (NextFrame > 0) std::fputs("\n", stderr);
     // The video lasts frames x period; the sound is made exactly as long, in whole samples.
-    uint64_t frames = static_cast<uint64_t>(static_cast<__int128>(frames_kept) *
-                                            RefreshPeriodTicks() / TicksPerSample());
+    uint64_t frames = SoundOfFrames(frames_kept);
     if (frames > MaxAudioFrames) frames = MaxAudioFrames;
     bool ok = !AudioFailed;
     if (ok && AudioFramesWritten > frames) {

@@ -5,9 +5,28 @@
 #include <string>
 #include <system_error>
 
+#include "machine/transport_run.h"
+
+namespace {
+
+// The program, run again from its start for every seek.
+void RunWithSeeks(void (*program)()) {
+    for (;;) {
+        try {
+            program();
+            return;
+        } catch (const SeekRestart&) {
+            ProcessExit failure;
+            if (!PrepareRestart(failure)) throw failure;
+        }
+    }
+}
+
+}  // namespace
+
 ProcessExit RunProgram(void (*program)()) {
     try {
-        program();
+        RunWithSeeks(program);
         return ProcessExit{0, ""};
     } catch (const ProcessExit& exit) {
         return exit;
