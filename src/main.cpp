@@ -1,7 +1,7 @@
 // The command line of kelvas5. Every option belongs to the platform: the demo itself reads none.
-#include <CLI/CLI.hpp>
 #include <dlfcn.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +26,9 @@ const VideoModule* LoadVideoModule(std::string* error) {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
     std::string path = (self.parent_path() / "kelvas5-video.so").string();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = module ? reinterpret_cast<const VideoModule* (*)()>(
-                              dlsym(module, VideoModuleEntry))
-                        : nullptr;
+    auto entry = module
+                     ? reinterpret_cast<const VideoModule* (*)()>(dlsym(module, VideoModuleEntry))
+                     : nullptr;
     if (entry == nullptr) {
         const char* reason = dlerror();
         *error = "--video needs " + path + ": " + (reason ? reason : "no entry point");
@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     app.add_option("--data", options.dataDir, "Run as if started in DIR")->type_name("DIR");
     app.add_flag("--fullscreen", options.fullscreen, "Fill the screen (Alt+Enter toggles)");
     std::string scale;
-    app.add_option("--scale", scale, "Window of N x 320x240 (N x 320x200 square)")
-        ->type_name("N");
+    app.add_option("--scale", scale, "Window of N x 320x240 (N x 320x200 square)")->type_name("N");
     app.add_option("--aspect", aspect, "Pixel shape: 4:3 as on a VGA monitor, or square")
         ->type_name("ASPECT")
         ->check(CLI::IsMember({"4:3", "square"}));

@@ -1,10 +1,10 @@
 #include "control/keyboard.h"
-#include "machine/transport_run.h"
 
 #include "control/startup.h"
 #include "machine/console.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 #include "music/kit.h"
 #include "music/music.h"

@@ -23,7 +23,7 @@ struct PlatformOptions {
     bool integerScaling = false;
     bool noSound = false;
     bool offline = false;
-    std::string recordDir;  // --record DIR
+    std::string recordDir;   // --record DIR
     bool overwrite = false;  // --overwrite: replace an earlier recording in DIR
     RefreshRate refresh;
     std::optional<double> escapeAtSeconds;

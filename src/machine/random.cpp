@@ -1,4 +1,5 @@
 #include "machine/random.h"
+
 #include "machine/transport_run.h"
 
 uint32_t RandSeed = InitialRandSeed;

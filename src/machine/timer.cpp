@@ -30,8 +30,9 @@ constexpr int64_t VirtualHourSeconds = 3600;
 int64_t VirtualLimitTicks = -1;  // -1: none
 
 // Virtual clock: moves to `ticks`, lets the sound kit render up to it, writes the frames of the
-// refreshes that began meanwhile (recorder and capture output) and presses Escape when --escape-at has come.
-// A real-time run that starts at a later moment stops the virtual clock there and goes real.
+// refreshes that began meanwhile (recorder and capture output) and presses Escape when --escape-at
+// has come. A real-time run that starts at a later moment stops the virtual clock there and goes
+// real.
 void MoveVirtualClock(int64_t ticks) {
     int64_t go_real_at = GoRealAtTicks();
     bool go_real = ticks >= go_real_at;
@@ -162,7 +163,6 @@ void ResetClock(const PlatformOptions& options) {
         EscapeAtTicks = !(ticks > 0) ? 0 : ticks > most ? INT64_MAX / 2 : std::llround(ticks);
     }
     bool unattended = options.offline || !options.recordDir.empty();
-    VirtualLimitTicks = unattended && escape_at <= VirtualHourSeconds
-                            ? VirtualHourSeconds * ticks_per_second
-                            : -1;
+    VirtualLimitTicks =
+        unattended && escape_at <= VirtualHourSeconds ? VirtualHourSeconds * ticks_per_second : -1;
 }

@@ -196,8 +196,8 @@ void SeekSceneBy(int step) {
     }
     if (step == 0) return;
     int64_t began = scene >= 1 ? SceneStartTicks[scene].load() : -1;
-    bool just_begun = began >= 0 && ShownSeconds.load() - SecondsOfTicks(began) <
-                                        PreviousSceneWindowSeconds;
+    bool just_begun =
+        began >= 0 && ShownSeconds.load() - SecondsOfTicks(began) < PreviousSceneWindowSeconds;
     int target = scene + step + (just_begun ? 0 : 1);
     if (target < 1) {
         Restart();

@@ -31,8 +31,8 @@ void Restart();
 void ToggleLooping();
 bool Looping();
 
-// For the host's overlay: the demo time shown now in seconds (the start of the refresh shown), the scene playing (0 before the
-// first), and whether a seek is being run up to its moment.
+// For the host's overlay: the demo time shown now in seconds (the start of the refresh shown), the
+// scene playing (0 before the first), and whether a seek is being run up to its moment.
 double DemoSeconds();
 int CurrentScene();
 bool Seeking();

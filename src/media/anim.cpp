@@ -1,10 +1,10 @@
 // The ten animation slots: opening, closing and the byte and palette reads.
 #include "media/anim.h"
-#include "machine/transport_run.h"
 
 #include <string>
 
 #include "machine/runtime.h"
+#include "machine/transport_run.h"
 #include "media/anim_slots.h"
 #include "render/palette.h"
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host_port.h"
 #include "machine/capture.h"
 #include "machine/diag.h"
 #include "machine/host.h"
+#include "machine/host_port.h"
 #include "machine/timer.h"
 #include "machine/transport.h"
 #include "machine/transport_run.h"
@@ -462,8 +462,10 @@ void ReplaceLostOutput(const std::string& why, int64_t now_ns, bool stalled) {
                       static_cast<unsigned long long>(heard));
         return;
     }
-    std::fprintf(stderr, "kelvas5: audio output lost (%s); no audio output (%s); playing "
-                 "without sound\n", why.c_str(), reason.c_str());
+    std::fprintf(stderr,
+                 "kelvas5: audio output lost (%s); no audio output (%s); playing "
+                 "without sound\n",
+                 why.c_str(), reason.c_str());
     StartNoSoundAt(heard, ran_out_ns);
     RetryAtNs = now_ns + RetryIntervalNs;
     DiagnosticLog("audio output lost; No Sound timing from sample=%llu at=%.3f",

@@ -4,9 +4,9 @@
 // exception clauses, so the definitions here stand without its declarations.
 #include "music/module_random.h"
 
-#include "machine/transport_run.h"
-
 #include <cstdint>
+
+#include "machine/transport_run.h"
 
 namespace {
 

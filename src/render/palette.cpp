@@ -1,8 +1,8 @@
 // The palettes in memory and their way to the DAC.
 #include "render/palette.h"
-#include "machine/transport_run.h"
 
 #include "machine/timer.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 
 uint8_t WorkPalette[768] = {};

@@ -1,10 +1,10 @@
 #include "scenes/palette_wave.h"
-#include "machine/transport_run.h"
 
 #include <cmath>
 #include <numbers>
 
 #include "machine/dos.h"
+#include "machine/transport_run.h"
 #include "media/anim.h"
 #include "music/music.h"
 #include "render/bigtext.h"

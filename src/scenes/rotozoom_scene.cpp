@@ -1,7 +1,7 @@
 #include "scenes/rotozoom_scene.h"
-#include "machine/transport_run.h"
 
 #include "machine/memory.h"
+#include "machine/transport_run.h"
 #include "media/anim.h"
 #include "media/pcx.h"
 #include "music/music.h"

@@ -1,9 +1,9 @@
 #include "scenes/stage.h"
 
 #include <cstring>
-#include "machine/transport_run.h"
 
 #include "machine/diag.h"
+#include "machine/transport_run.h"
 #include "music/music.h"
 
 int16_t SceneStage = 0;

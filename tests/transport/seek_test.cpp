@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +80,8 @@ const CollectedRun& WholeRun() {
 // Where `needle` first occurs in `haystack` at or after `from` (stereo frames), or -1.
 int64_t FindFrames(const std::vector<int16_t>& haystack, const int16_t* needle, size_t frames,
                    size_t from = 0) {
-    auto at = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(2 * from),
-                          haystack.end(), needle, needle + 2 * frames);
+    auto at = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(2 * from), haystack.end(),
+                          needle, needle + 2 * frames);
     if (at == haystack.end()) return -1;
     size_t index = static_cast<size_t>(at - haystack.begin());
     return index % 2 == 0 ? static_cast<int64_t>(index / 2) : -1;
@@ -122,8 +122,8 @@ TEST_P(StartAt, RecordsExactlyWhatTheWholeRunHasFromThere) {
     }
     size_t sample = SampleOfRefresh(static_cast<int64_t>(first));
     ASSERT_EQ(part.audio.size(), whole.audio.size() - 2 * sample);
-    EXPECT_TRUE(std::equal(part.audio.begin(), part.audio.end(), whole.audio.begin() +
-                                                                     static_cast<long>(2 * sample)));
+    EXPECT_TRUE(std::equal(part.audio.begin(), part.audio.end(),
+                           whole.audio.begin() + static_cast<long>(2 * sample)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,8 +180,8 @@ struct Seek {
 TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
     const CollectedRun& whole = WholeRun();
     auto refresh_at = [](double seconds) { return static_cast<int64_t>(seconds * RefreshHz); };
-    int64_t scene3 = static_cast<int64_t>(whole.frames.size() -
-                                          CaptureFrom({StartPoint::Kind::Scene, 0, 3}).frames.size());
+    int64_t scene3 = static_cast<int64_t>(
+        whole.frames.size() - CaptureFrom({StartPoint::Kind::Scene, 0, 3}).frames.size());
     double fade = FastPositionStartSeconds(8) + 0.25;
     const std::vector<Seek> seeks = {
         {"forward into the rotozoom", [] { SeekTo(6.0); }, refresh_at(6.0)},
@@ -263,8 +263,10 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
     // Inside the cut: nothing louder than the samples on either side of it.
     int16_t edge = 0;
     for (int c = 0; c < 2; ++c) {
-        edge = std::max<int16_t>(edge, static_cast<int16_t>(std::abs(whole.audio[2 * paused_at - 2 + c])));
-        edge = std::max<int16_t>(edge, static_cast<int16_t>(std::abs(whole.audio[2 * paused_at + c])));
+        edge = std::max<int16_t>(
+            edge, static_cast<int16_t>(std::abs(whole.audio[2 * paused_at - 2 + c])));
+        edge =
+            std::max<int16_t>(edge, static_cast<int16_t>(std::abs(whole.audio[2 * paused_at + c])));
     }
     for (size_t i = 2 * cut; i < 2 * static_cast<size_t>(back); ++i) {
         ASSERT_LE(std::abs(heard[i]), edge) << "frame " << i / 2 << " of the pause";

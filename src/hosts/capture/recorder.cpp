@@ -2,6 +2,9 @@
 // and the mix becomes DIR/audio.wav, cut or padded to exactly the frames' length, so the two
 // line up for any length of recording. The folder is locked for the run; audio.wav carries a
 // header true to what it holds at every moment, so a run that stops anyhow leaves a valid one.
+#include "hosts/capture/recorder.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +12,10 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <regex>
 #include <vector>
 
 #include "hosts/capture/frame_writer.h"
-#include "hosts/capture/recorder.h"
 #include "hosts/capture/wav_header.h"
 #include "machine/host.h"
 #include "machine/output_file.h"
@@ -125,8 +126,9 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
     if (!Folder.Open(dir) || !Folder.Lock()) return fail(Folder.Error());
     std::vector<std::string> earlier = EarlierRecording(Folder.Descriptor());
     if (!earlier.empty() && !overwrite) {
-        return fail(dir + " already holds a recording; --overwrite replaces its frames and "
-                          "audio.wav");
+        return fail(dir +
+                    " already holds a recording; --overwrite replaces its frames and "
+                    "audio.wav");
     }
     for (const std::string& name : earlier) {
         if (unlinkat(Folder.Descriptor(), name.c_str(), 0) != 0) {

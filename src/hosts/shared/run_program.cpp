@@ -36,8 +36,8 @@ ProcessExit RunProgram(void (*program)()) {
         // What std::thread throws when the system has no room for another thread.
         const auto* system = dynamic_cast<const std::system_error*>(&failure);
         if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again) {
-            return ProcessExit{1, "kelvas5: cannot start a thread: " + system->code().message() +
-                                      "\n"};
+            return ProcessExit{
+                1, "kelvas5: cannot start a thread: " + system->code().message() + "\n"};
         }
         return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
     }
