@@ -42,6 +42,8 @@ std::atomic<double> ShownSeconds{0};
 std::atomic<int> SceneShown{0};
 std::atomic<bool> SeekUnderWay{false};
 std::atomic<bool> HoldTaken{false};
+// The time a seek under way runs to (negative: none, or a scene's start).
+std::atomic<double> SeekTargetSeconds{-1};
 std::atomic<int64_t> SceneStartTicks[SceneCount + 1];
 
 // --- The program's thread only.
@@ -103,7 +105,8 @@ double SeekBase() {
     if (RequestedSeek && RequestedSeek->kind == StartPoint::Kind::Time) {
         return RequestedSeek->seconds;
     }
-    return ShownSeconds.load();
+    double running = SeekTargetSeconds.load();
+    return running >= 0 ? running : ShownSeconds.load();
 }
 
 // The refresh under way: its frame is the one latched last.
@@ -131,9 +134,11 @@ void TakeSeek() {
         RefreshUnderWayTicks(seek.seconds) > ClockTicks()) {
         Start = seek;
         TargetTicks = RefreshUnderWayTicks(seek.seconds);
+        SeekTargetSeconds.store(seek.seconds);
         return;
     }
     NextStart = seek;
+    SeekTargetSeconds.store(seek.kind == StartPoint::Kind::Time ? seek.seconds : -1);
     SeekUnderWay.store(true);
     HoldTaken.store(false);
     DiagnosticLog("seek from %.3f s", SecondsOfTicks(ClockTicks()));
@@ -243,6 +248,7 @@ void ResetTransport(const PlatformOptions& options) {
     SceneShown.store(0);
     SeekUnderWay.store(false);
     HoldTaken.store(false);
+    SeekTargetSeconds.store(-1);
     for (auto& ticks : SceneStartTicks) ticks.store(-1);
     RealTimeRun = false;
     RestartUnderWay = false;
@@ -328,6 +334,7 @@ void GoReal() {
     NoteShown();
     DiagnosticLog("real time from %.3f s", SecondsOfTicks(ClockTicks()));
     if (Listener.went_real != nullptr) Listener.went_real();
+    SeekTargetSeconds.store(-1);
     SeekUnderWay.store(false);
 }
 

@@ -174,21 +174,44 @@ std::vector<int16_t> ReadStream(const std::string& path) {
 struct Seek {
     const char* what;
     std::function<void()> ask;
-    int64_t refresh;  // the frame it must show
+    std::function<int64_t()> refresh;  // the frame it must show, asked just before the seek
 };
+
+long FileSize(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
 
 TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
     const CollectedRun& whole = WholeRun();
     auto refresh_at = [](double seconds) { return static_cast<int64_t>(seconds * RefreshHz); };
-    int64_t scene3 = static_cast<int64_t>(
-        whole.frames.size() - CaptureFrom({StartPoint::Kind::Scene, 0, 3}).frames.size());
+    auto scene_start = [&whole](int scene) {
+        return static_cast<int64_t>(std::floor(whole.scene_start[scene] * RefreshHz + 1e-9)) + 1;
+    };
     double fade = FastPositionStartSeconds(8) + 0.25;
+    auto at = [refresh_at](double seconds) { return [=] { return refresh_at(seconds); }; };
+    auto scene = [scene_start](int n) { return [=] { return scene_start(n); }; };
     const std::vector<Seek> seeks = {
-        {"forward into the rotozoom", [] { SeekTo(6.0); }, refresh_at(6.0)},
-        {"back into the title", [] { SeekTo(1.5); }, refresh_at(1.5)},
-        {"to scene 3", [] { SeekToScene(3); }, scene3},
-        {"into a fade", [fade] { SeekTo(fade); }, refresh_at(fade)},
-        {"back over a scene change", [fade] { SeekBy(-3.0); }, refresh_at(fade - 3.0)},
+        {"forward into the rotozoom", [] { SeekTo(6.0); }, at(6.0)},
+        {"back into the title", [] { SeekTo(1.5); }, at(1.5)},
+        {"to scene 3", [] { SeekToScene(3); }, scene(3)},
+        {"to the next scene", [] { SeekSceneBy(1); }, scene(4)},
+        {"to the scene before, just after a start", [] { SeekSceneBy(-1); }, scene(3)},
+        {"into a fade", [fade] { SeekTo(fade); }, at(fade)},
+        {"to the start of the scene shown", [] { SeekSceneBy(-1); }, scene(3)},
+        {"to the start", [] { Restart(); }, [] { return int64_t{0}; }},
+        {"forward twice, the second during the first",
+         [] {
+             SeekBy(5.0);
+             SeekBy(5.0);
+         },
+         at(10.0)},
+        {"back over a scene change", [] { SeekBy(-5.0); },
+         [refresh_at] { return refresh_at(DemoSeconds() - 5.0); }},
     };
 
     std::string stream = MakeTempDir("k5-seek") + "/stream.raw";
@@ -209,16 +232,17 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
         TogglePause();
         check(WaitFor(Holding), "the pause was not taken");
         for (const Seek& seek : seeks) {
+            int64_t expected = seek.refresh();
             seek.ask();
             if (!check(WaitFor([] { return !Seeking() && Holding(); }),
                        std::string("no picture after the seek ") + seek.what)) {
                 break;
             }
-            check(LatchedBytes() == whole.frames[static_cast<size_t>(seek.refresh)],
+            check(LatchedBytes() == whole.frames[static_cast<size_t>(expected)],
                   std::string("the picture after the seek ") + seek.what);
-            check(std::abs(DemoSeconds() - static_cast<double>(seek.refresh) / RefreshHz) < 1e-9,
+            check(std::abs(DemoSeconds() - static_cast<double>(expected) / RefreshHz) < 1e-9,
                   std::string("the time after the seek ") + seek.what);
-            last_refresh = seek.refresh;
+            last_refresh = expected;
         }
         // Resume, play a while, pause and resume once more, play a while, then Escape.
         double resumed_at = DemoSeconds();
@@ -227,6 +251,10 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
               "no play after resuming");
         TogglePause();
         check(WaitFor(Holding), "the second pause was not taken");
+        // Held until the sound has surely stopped: the writer has taken a few buffers since.
+        long held_at = FileSize(stream);
+        check(WaitFor([&] { return FileSize(stream) > held_at + 4 * 4096 * 4; }),
+              "the sound writer stopped");
         TogglePause();
         double again = DemoSeconds();
         check(WaitFor([&] { return !Holding() && DemoSeconds() > again + 0.8; }),
