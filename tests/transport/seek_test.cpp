@@ -302,4 +302,31 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
     EXPECT_GT(SameFrames(heard, static_cast<size_t>(back), whole.audio, paused_at), 44100u / 2);
 }
 
+// L during the last second: the demo plays again from its start instead of ending.
+TEST(LoopInTheWindow, PlaysAgainFromTheStart) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::vector<std::string> failures;
+    double start = FastPositionStartSeconds(11) - 1.0;
+    std::thread viewer([&] {
+        auto check = [&](bool ok, const std::string& what) {
+            if (!ok) failures.push_back(what);
+        };
+        ToggleLooping();
+        check(WaitFor([&] { return DemoSeconds() >= start; }), "the run did not start there");
+        check(WaitFor([] { return DemoSeconds() < 0.5 && CurrentScene() == 1; }),
+              "the demo did not start again");
+        QueueExitRequest();
+    });
+    PlatformOptions options;
+    options.dataDir = FastData();
+    options.noSound = true;
+    options.startAt = {StartPoint::Kind::Time, start, 0};
+    int code = RunPlatform(options, DemoMain);
+    viewer.join();
+    unsetenv("SDL_VIDEODRIVER");
+    ResetPlatform();
+    EXPECT_EQ(code, 0);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
 }  // namespace
