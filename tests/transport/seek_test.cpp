@@ -244,7 +244,7 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
                   std::string("the time after the seek ") + seek.what);
             last_refresh = expected;
         }
-        // Resume, play a while, pause and resume once more, play a while, then Escape.
+        // Resume, play a while, pause and resume once more, play a while, then pause and end.
         double resumed_at = DemoSeconds();
         TogglePause();
         check(WaitFor([&] { return !Holding() && DemoSeconds() > resumed_at + 0.8; }),
@@ -259,6 +259,9 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
         double again = DemoSeconds();
         check(WaitFor([&] { return !Holding() && DemoSeconds() > again + 0.8; }),
               "no play after the second resume");
+        // Escape (here the window's close) ends the demo at once, also while paused.
+        TogglePause();
+        check(WaitFor(Holding), "the last pause was not taken");
         QueueExitRequest();
     });
     PlatformOptions options;
