@@ -309,13 +309,13 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
 TEST(LoopInTheWindow, PlaysAgainFromTheStart) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::vector<std::string> failures;
-    double start = FastPositionStartSeconds(11) - 1.0;
+    double start = FastPositionStartSeconds(11) - 1.5;
     std::thread viewer([&] {
         auto check = [&](bool ok, const std::string& what) {
             if (!ok) failures.push_back(what);
         };
-        ToggleLooping();
         check(WaitFor([&] { return DemoSeconds() >= start; }), "the run did not start there");
+        ToggleLooping();
         check(WaitFor([] { return DemoSeconds() < 0.5 && CurrentScene() == 1; }),
               "the demo did not start again");
         QueueExitRequest();
