@@ -54,7 +54,7 @@ uint64_t UploadedSequence = UINT64_MAX;
 bool OverlayShown = false;
 OverlayStatus OverlayDrawn;
 SDL_Texture* OverlayTexture = nullptr;  // with a renderer: the panel, blended over the picture
-OverlayPlacement OverlayTexturePlacement;
+PictureRect OverlayTextureSize;
 
 // What the host did, for the diagnostic log's figures.
 struct HostFigures {
@@ -249,23 +249,23 @@ void NoteLayout(int output_w, int output_h, const PictureLayout& layout) {
                   layout.dest.y, layout.dest.w, layout.dest.h);
 }
 
-// The overlay's panel as a texture the renderer blends over the picture, drawn again when its
-// place or its text changes.
+// The overlay's panel as a texture the renderer blends over the picture (made again when its
+// size changes).
 void DrawOverlayTexture(const PictureRect& picture) {
     OverlayDrawn = CurrentOverlayStatus();
     std::vector<OverlayLine> lines = OverlayLines(OverlayDrawn);
     OverlayPlacement placement = PlaceOverlay(picture, lines);
     const PictureRect& panel = placement.panel;
     if (panel.w <= 0 || panel.h <= 0) return;
-    const PictureRect& had = OverlayTexturePlacement.panel;
-    if (OverlayTexture == nullptr || had.w != panel.w || had.h != panel.h) {
+    if (OverlayTexture == nullptr || OverlayTextureSize.w != panel.w ||
+        OverlayTextureSize.h != panel.h) {
         if (OverlayTexture != nullptr) SDL_DestroyTexture(OverlayTexture);
         OverlayTexture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STREAMING, panel.w, panel.h);
         if (OverlayTexture == nullptr) return;
         SDL_SetTextureBlendMode(OverlayTexture, SDL_BLENDMODE_BLEND);
     }
-    OverlayTexturePlacement = placement;
+    OverlayTextureSize = panel;
     OverlayPlacement local = placement;
     local.panel.x = 0;
     local.panel.y = 0;
@@ -440,7 +440,7 @@ static void DestroyWindowAndQuit() {
 
 static void ForgetWindow() {
     OverlayTexture = nullptr;
-    OverlayTexturePlacement = OverlayPlacement{};
+    OverlayTextureSize = PictureRect{};
     OverlayShown = false;
     EnlargedTexture = nullptr;
     FrameTexture = nullptr;
