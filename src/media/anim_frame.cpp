@@ -94,7 +94,9 @@ struct EscapeCoding {
     // Run starts from the marks from a token start on: a mark may be a run's value, so each run
     // clears its own bytes from the rest.
     static uint64_t RunStarts(uint64_t marks) { return marks; }
-    static uint64_t AfterRun(uint64_t starts, int at) { return starts & ((~uint64_t{0} << at) << 3); }
+    static uint64_t AfterRun(uint64_t starts, int at) {
+        return starts & ((~uint64_t{0} << at) << 3);
+    }
     // The run starting at p[0], whole in the buffer; false for a chain of escapes, which is taken
     // byte by byte.
     bool Run(const uint8_t* p, Token& run, int& bytes) const {
@@ -162,7 +164,8 @@ template <typename Coding>
 uint64_t RunMarks(const Coding& coding, const uint8_t* bytes) {
     uint64_t marks = 0;
     for (int i = 0; i < 4; ++i) {
-        marks |= static_cast<uint64_t>(coding.Marks16(LoadLanes<Lanes8x16>(bytes + 16 * i))) << (16 * i);
+        marks |= static_cast<uint64_t>(coding.Marks16(LoadLanes<Lanes8x16>(bytes + 16 * i)))
+                 << (16 * i);
     }
     return marks;
 }
@@ -193,8 +196,8 @@ bool DecodeBuffered(Cursor& in, uint8_t* line, const Coding& coding, StallWatch&
     int at = in.position;
     for (int half = at & ~63; half < end; half += 64) {
         // A run that started in the half before may have taken the first byte of this one.
-        uint64_t starts = Coding::RunStarts(RunMarks(coding, bytes + half) &
-                                            (~uint64_t{0} << (at - half)));
+        uint64_t starts =
+            Coding::RunStarts(RunMarks(coding, bytes + half) & (~uint64_t{0} << (at - half)));
         for (;;) {
             if (k >= BufferedPixelsBelow) {
                 in.position = static_cast<uint16_t>(at);

@@ -74,7 +74,7 @@ K5_WIDE_VECTORS void BlurBuffer(Segment segment) {
     // The first pixel's left neighbour is the last byte of the block. Taken as the end of a chain
     // that ran through zeros, the first row needs no case of its own: the eight values before
     // pixel 0 are 0 but the last, and the sum before it is four times that byte, which gives it.
-    // (The quads of those sums reach 65280 and still fit.)
+    // Quads are at most 765 * 85, those of the made-up sums 65280: all fit 16 bits.
     const uint8_t first = p[0xFFFF];
     SignedLanes16x8 left = {0, 0, 0, 0, 0, 0, 0, first};
     std::memset(sums, 0, 8 * sizeof sums[0]);
@@ -93,16 +93,20 @@ K5_WIDE_VECTORS void BlurBuffer(Segment segment) {
             quads[i] = static_cast<uint16_t>(pairs[i - 2] + 16 * pairs[i]);
         }
         for (int x = 0; x < kRowBytes; x += 8) {
+            // W = older + 256 * newer, as its high half (with the carry of the low one) and its
+            // low half.
             const Lanes16x8 older = LoadLanes<Lanes16x8>(quads + 4 + x);
             const Lanes16x8 newer = LoadLanes<Lanes16x8>(quads + 8 + x);
             const Lanes16x8 low = older + (newer << 8);
             const Lanes16x8 high = (newer >> 8) + (static_cast<Lanes16x8>(low < older) & 1);
+            // L[k-8] + low carries where L[k-8] > ~low. Capped at 255, the bound compares with
+            // L[k-8] as a signed number, and a compare that holds is -1.
             const Lanes16x8 room = ~low;
-            const Lanes16x8 small = static_cast<Lanes16x8>(room < 255);
-            const SignedLanes16x8 capped = std::bit_cast<SignedLanes16x8>((room & small) | (255 & ~small));
-            left = std::bit_cast<SignedLanes16x8>(high) - (left > capped);
-            const Lanes8x8 bytes = __builtin_convertvector(left, Lanes8x8);
-            std::memcpy(line + x, &bytes, sizeof bytes);
+            const Lanes16x8 roomy = static_cast<Lanes16x8>(room >= 255);
+            const SignedLanes16x8 bound =
+                std::bit_cast<SignedLanes16x8>((room & ~roomy) | (255 & roomy));
+            left = std::bit_cast<SignedLanes16x8>(high) - (left > bound);
+            StoreLanes(line + x, __builtin_convertvector(left, Lanes8x8));
         }
         std::memcpy(sums, sums + kRowBytes, 8 * sizeof sums[0]);
     }

@@ -1,16 +1,12 @@
 #include "scenes/title.h"
 
-#include <bit>
-#include <cstring>
-
 #include "machine/dos.h"
 #include "machine/memory.h"
-#include "machine/random.h"
 #include "media/anim.h"
 #include "music/music.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
-#include "render/lanes.h"
+#include "render/noise.h"
 #include "render/palette.h"
 #include "scenes/stage.h"
 
@@ -78,60 +74,6 @@ void CountFrameAndReopen() {
     }
 }
 
-// The generator's constants, as NextRandSeed has them.
-constexpr uint32_t RandMultiplier = 1664525u;
-constexpr uint32_t RandIncrement = 1013904223u;
-
-// The generator after n steps from any seed: seed * JumpMul[n] + JumpAdd[n].
-struct RandJumps {
-    uint32_t mul[17];
-    uint32_t add[17];
-};
-constexpr RandJumps MakeRandJumps() {
-    RandJumps jumps{};
-    jumps.mul[0] = 1;
-    for (int n = 1; n <= 16; ++n) {
-        jumps.mul[n] = jumps.mul[n - 1] * RandMultiplier;
-        jumps.add[n] = jumps.add[n - 1] * RandMultiplier + RandIncrement;
-    }
-    return jumps;
-}
-constexpr RandJumps Jumps = MakeRandJumps();
-
-// The noise values of the next 16 draws from seed, computed side by side.
-K5_WIDE_VECTORS void NoiseDraws(uint32_t seed, uint8_t* draws) {
-    for (int n = 0; n < 16; ++n) {
-        const uint32_t drawn = seed * Jumps.mul[n + 1] + Jumps.add[n + 1];
-        draws[n] = static_cast<uint8_t>(64 + RandomFromSeed(drawn, 24));
-    }
-}
-
-// Empty pixels become the dark end of the green ramp, one draw per empty pixel in scan order.
-// Sixteen pixels at a time: the draws for a group's empty pixels are made at once from the seed
-// before it, rather than one after another through the generator's multiply.
-void AddNoise() {
-    uint8_t* a = SegmentBytes(BufA);
-    uint32_t seed = RandSeed;
-    for (int k = 0; k < 64000; k += 16) {
-        uint32_t empty = LaneMask(LoadLanes<Lanes8x16>(a + k) == 0);
-        if (empty == 0) continue;
-        uint8_t draws[16];
-        NoiseDraws(seed, draws);
-        int taken = 0;
-        if (empty == 0xFFFF) {
-            std::memcpy(a + k, draws, sizeof draws);
-            taken = 16;
-        } else {
-            do {
-                a[k + std::countr_zero(empty)] = draws[taken++];
-                empty &= empty - 1;
-            } while (empty != 0);
-        }
-        seed = seed * Jumps.mul[taken] + Jumps.add[taken];
-    }
-    RandSeed = seed;
-}
-
 void SmoothAndShow() {
     BlurBuffer(BufA);
     AverageInto(BufA, BufB);
@@ -140,7 +82,7 @@ void SmoothAndShow() {
 
 void DrawScene1() {
     ReadAnimFrame(BufA, TitleSlot);
-    if (SceneStage >= 1) AddNoise();
+    if (SceneStage >= 1) AddNoise(BufA);
     for (int t = 0; t < 3; ++t) {
         if (SceneStage >= t + 2) DrawText(Scene1Texts[t], Scene1White);
     }
