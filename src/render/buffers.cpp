@@ -2,7 +2,6 @@
 #include "render/buffers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "machine/memory.h"
@@ -103,9 +102,8 @@ K5_WIDE_VECTORS void BlurBuffer(Segment segment) {
             // L[k-8] as a signed number, and a compare that holds is -1.
             const Lanes16x8 room = ~low;
             const Lanes16x8 roomy = static_cast<Lanes16x8>(room >= 255);
-            const SignedLanes16x8 bound =
-                std::bit_cast<SignedLanes16x8>((room & ~roomy) | (255 & roomy));
-            left = std::bit_cast<SignedLanes16x8>(high) - (left > bound);
+            const SignedLanes16x8 bound = AsLanes<SignedLanes16x8>((room & ~roomy) | (255 & roomy));
+            left = AsLanes<SignedLanes16x8>(high) - (left > bound);
             StoreLanes(line + x, __builtin_convertvector(left, Lanes8x8));
         }
         std::memcpy(sums, sums + kRowBytes, 8 * sizeof sums[0]);

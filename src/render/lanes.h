@@ -28,6 +28,15 @@ void StoreLanes(void* to, Lanes v) {
     std::memcpy(to, &v, sizeof v);
 }
 
+// The same bits as other lanes.
+template <typename To, typename From>
+To AsLanes(From v) {
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &v, sizeof to);
+    return to;
+}
+
 // Bit i set where lane i of a comparison's result holds.
 inline uint32_t LaneMask(Lanes8x16 hit) {
 #if defined(__SSE2__)
