@@ -62,8 +62,9 @@ void AverageInto(Segment source, Segment destination) {
 // low 16 bits carry when L[k-8] is added to them. So eight pixels come at once from the eight
 // before them by one compare and one subtraction, and the rest is sums along the row that
 // vectorise.
-K5_WIDE_VECTORS void BlurBuffer(Segment segment) {
-    uint8_t* p = SegmentBytes(segment);
+namespace {
+
+K5_WIDE_VECTORS void BlurFrame(uint8_t* p) {
     // Index 8 + x is column x of the row; indices 0 to 7 carry the previous row's last values.
     // sums: the right, upper and lower neighbours; pairs: two sums weighted 1 and 4; quads: two
     // pairs weighted 1 and 16. W is a quad and 256 times the quad four pixels on.
@@ -108,6 +109,12 @@ K5_WIDE_VECTORS void BlurBuffer(Segment segment) {
         }
         std::memcpy(sums, sums + kRowBytes, 8 * sizeof sums[0]);
     }
+}
+
+}  // namespace
+
+void BlurBuffer(Segment segment) {
+    BlurFrame(SegmentBytes(segment));
 }
 
 void OverlayNonZero(Segment source, Segment destination) {
