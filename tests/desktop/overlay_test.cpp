@@ -1,12 +1,13 @@
 // The help overlay is the window's alone: it changes the window's pixels inside its panel and
 // nowhere else, and the latched 320x200 frame (what screenshots and recordings take) stays as
 // the demo drew it.
+#include "hosts/desktop/overlay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/dos.h"
@@ -123,16 +124,16 @@ TEST_P(OverlayDrawing, TextureIsTranslucentBehindOpaqueText) {
     EXPECT_GT(translucent, opaque);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, OverlayDrawing,
-                         testing::Values(Window{960, 720, PixelAspect::FourThree},
-                                         Window{1920, 1080, PixelAspect::FourThree},
-                                         Window{1366, 768, PixelAspect::Square},
-                                         // Smaller than the panel at one pixel a dot: cut to the picture.
-                                         Window{240, 180, PixelAspect::FourThree}),
-                         [](const testing::TestParamInfo<Window>& info) {
-                             return std::to_string(info.param.w) + "x" +
-                                    std::to_string(info.param.h);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, OverlayDrawing,
+    testing::Values(Window{960, 720, PixelAspect::FourThree},
+                    Window{1920, 1080, PixelAspect::FourThree},
+                    Window{1366, 768, PixelAspect::Square},
+                    // Smaller than the panel at one pixel a dot: cut to the picture.
+                    Window{240, 180, PixelAspect::FourThree}),
+    [](const testing::TestParamInfo<Window>& info) {
+        return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+    });
 
 TEST(OverlayStatusLine, SaysTimeSceneStateLoopAndVolume) {
     struct Row {

@@ -1,13 +1,14 @@
 // The window's own scaler against the straightforward one it replaced (kept here as the
 // reference): the same pixels for every layout a window can have, and nothing written outside
 // the picture's rectangle.
+#include "hosts/desktop/picture_scaler.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "hosts/desktop/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/video.h"
 

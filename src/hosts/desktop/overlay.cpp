@@ -79,8 +79,8 @@ void DrawText(uint32_t* pixels, int pitch, const OverlayPlacement& p, int x, int
 int TextColumns(const std::vector<OverlayLine>& lines) {
     int columns = 0;
     for (const OverlayLine& line : lines) {
-        int width = static_cast<int>(line.keys.empty() ? line.text.size()
-                                                       : KeyColumn + line.text.size());
+        int width =
+            static_cast<int>(line.keys.empty() ? line.text.size() : KeyColumn + line.text.size());
         columns = std::max(columns, width);
     }
     return columns;
@@ -176,7 +176,9 @@ void DrawOverlay(const OverlayPlacement& p, const std::vector<OverlayLine>& line
         bool last = i + 1 == lines.size();
         if (line.keys.empty()) {
             DrawText(pixels, pitch_pixels, p, Margin, y, line.text,
-                     Pixel(format, last ? StatusColour : i == 0 ? KeyColour : TextColour));
+                     Pixel(format, last     ? StatusColour
+                                   : i == 0 ? KeyColour
+                                            : TextColour));
         } else {
             DrawText(pixels, pitch_pixels, p, Margin, y, line.keys, Pixel(format, KeyColour));
             DrawText(pixels, pitch_pixels, p, Margin + KeyColumn * CellW, y, line.text,

@@ -8,6 +8,7 @@
 #endif
 
 #include "machine/video.h"
+#include "render/lanes.h"
 
 namespace {
 
@@ -163,8 +164,8 @@ private:
 
 // a + (b - a) x w / 256 on every byte (BlendPixels' arithmetic), in 16-bit lanes: the result's
 // 8 bits need only the sum's low 16, so the compiler makes vector code of it.
-__attribute__((target_clones("avx2", "default"))) void BlendBytes(const uint32_t* __restrict a, const uint32_t* __restrict b, int weight,
-                int pixels, uint32_t* __restrict out) {
+K5_WIDE_VECTORS void BlendBytes(const uint32_t* __restrict a, const uint32_t* __restrict b,
+                                int weight, int pixels, uint32_t* __restrict out) {
     const auto* pa = reinterpret_cast<const uint8_t*>(a);
     const auto* pb = reinterpret_cast<const uint8_t*>(b);
     auto* po = reinterpret_cast<uint8_t*>(out);
@@ -175,8 +176,9 @@ __attribute__((target_clones("avx2", "default"))) void BlendBytes(const uint32_t
     }
 }
 // The same with a weight for each byte.
-__attribute__((target_clones("avx2", "default"))) void BlendBytesWeighted(const uint32_t* __restrict a, const uint32_t* __restrict b,
-                        const uint16_t* __restrict weights, int pixels, uint32_t* __restrict out) {
+K5_WIDE_VECTORS void BlendBytesWeighted(const uint32_t* __restrict a, const uint32_t* __restrict b,
+                                        const uint16_t* __restrict weights, int pixels,
+                                        uint32_t* __restrict out) {
     const auto* pa = reinterpret_cast<const uint8_t*>(a);
     const auto* pb = reinterpret_cast<const uint8_t*>(b);
     auto* po = reinterpret_cast<uint8_t*>(out);
@@ -247,8 +249,8 @@ void ScaleAnyWidth(PictureScaler& scaler, const uint8_t* pixels, const uint32_t*
         for (int x = 0; x < SourceW; ++x) row[x] = colours[source[x]];
         row[SourceW] = row[SourceW - 1];
         for (int k = 0; k < scaler.seam_blends; ++k) {
-            BlendBytesWeighted(row, row + 1, scaler.seam_weights.data() + k * 4 * SourceW,
-                               SourceW, row + SeamStride * (k + 1));
+            BlendBytesWeighted(row, row + 1, scaler.seam_weights.data() + k * 4 * SourceW, SourceW,
+                               row + SeamStride * (k + 1));
         }
         for (int x = 0; x < w; ++x) wide[x] = row[pick[x]];
     };
