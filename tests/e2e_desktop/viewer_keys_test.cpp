@@ -25,17 +25,6 @@ constexpr const char* FastEndLine = "Tee minulle lapsi! Tee! Ole kiltti!\n";
 constexpr int FrameBytes = 4;
 constexpr int Rate = 44100;
 
-template <typename Done>
-bool WaitUntil(Done done, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // Lines of the diagnostic log that contain `text`.
 int CountLines(const std::string& path, const std::string& text) {
     std::ifstream in(path);
