@@ -1,6 +1,7 @@
 // The viewer's keys in a real window (Xvfb, typed with xdotool), on the fast data set: - and +
 // step the sound at the sink (SDL's disk driver's file) by 3 dB, M silences it and brings it
-// back, and the run they are pressed in ends as one without them.
+// back, the transport's keys reach it, none of them ends the run, and Escape still does, also
+// while paused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +79,19 @@ public:
         return result_;
     }
 
+    // Once the picture shows, the window gets the keyboard. A busy machine may drop a key typed
+    // the moment the window shows: + at 0 dB changes nothing, so it is typed until one arrives.
+    bool Focus() {
+        std::string id = WaitForWindow(x_, "kelvas5", 60);
+        if (id.empty() || !WaitUntil([&] { return FileHasLine(diag(), "first frame shown"); }, 60)) {
+            return false;
+        }
+        for (int attempt = 0; attempt < 10 && !done_; ++attempt) {
+            x_.Run("xdotool windowfocus --sync " + id);
+            if (Press("plus", "volume: 0 dB", 3)) return true;
+        }
+        return false;
+    }
     // Types `key` into the window once and waits for the log to gain a line with `line`.
     bool Press(const std::string& key, const std::string& line, double seconds = 30) {
         int before = CountLines(diag(), line);
@@ -154,25 +168,14 @@ std::string Describe(const std::vector<double>& values) {
     return out.str();
 }
 
-TEST(ViewerKeys, VolumeAndMuteChangeTheSoundAtTheSinkAndNotTheRun) {
+TEST(ViewerKeys, VolumeStepsAtTheSinkAndTransportKeysWithoutEndingTheRun) {
     for (const char* tool : {"Xvfb", "xdotool"}) {
         if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     XDisplay x(640, 480, false);
     ASSERT_TRUE(x.ready()) << x.error();
     DemoAtTheSink demo(x);
-    std::string id = WaitForWindow(x, "kelvas5", 60);
-    ASSERT_FALSE(id.empty()) << "no window";
-    ASSERT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "first frame shown"); }, 60));
-    x.Run("xdotool windowfocus --sync " + id);
-    // A busy machine may drop a key typed the moment the window shows: + at 0 dB changes
-    // nothing, so it is typed until one arrives.
-    bool focused = false;
-    for (int attempt = 0; attempt < 10 && !focused && !demo.done(); ++attempt) {
-        x.Run("xdotool windowfocus --sync " + id);
-        focused = demo.Press("plus", "volume: 0 dB", 3);
-    }
-    ASSERT_TRUE(focused) << "no key reached the window";
+    ASSERT_TRUE(demo.Focus()) << "no key reached the window";
     ASSERT_TRUE(demo.SinkGrows(0.4));
 
     // Each step held long enough to be measured at the sink.
@@ -193,6 +196,14 @@ TEST(ViewerKeys, VolumeAndMuteChangeTheSoundAtTheSinkAndNotTheRun) {
     ASSERT_TRUE(demo.Press("l", "viewer: looping toggled"));
     ASSERT_TRUE(demo.Press("l", "viewer: looping toggled"));
     EXPECT_EQ(CountLines(demo.diag(), "viewer: looping toggled"), 2);
+    // The transport's keys reach it: Space holds the program and lets it go; Right, Home and 5
+    // each seek, from where it goes on in real time. From the last scene's start the run ends
+    // at the music's end.
+    ASSERT_TRUE(demo.Press("space", "pause at"));
+    ASSERT_TRUE(demo.Press("space", "resume at"));
+    for (const char* key : {"Right", "Home", "5"}) {
+        ASSERT_TRUE(demo.Press(key, "real time from")) << key;
+    }
 
     const ProgramResult& result = demo.Wait();
     EXPECT_FALSE(result.timedOut);
@@ -209,3 +220,20 @@ TEST(ViewerKeys, VolumeAndMuteChangeTheSoundAtTheSinkAndNotTheRun) {
 }
 
 }  // namespace
+
+TEST(ViewerKeys, EscapeEndsThePausedDemoAtOnce) {
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    XDisplay x(640, 480, false);
+    ASSERT_TRUE(x.ready()) << x.error();
+    DemoAtTheSink demo(x);
+    ASSERT_TRUE(demo.Focus()) << "no key reached the window";
+    ASSERT_TRUE(demo.Press("space", "pause at"));
+    x.Run("xdotool key Escape");
+    const ProgramResult& result = demo.Wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(FileHasLine(demo.diag(), "resume at"));
+}
