@@ -58,7 +58,9 @@ TEST(ViewerKeys, KeysToActions) {
         {"+ of a German keyboard", Key(SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS), {A::Volume, 1}},
         {"keypad +", Key(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), {A::Volume, 1}},
         {"keypad -", Key(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS), {A::Volume, -1}},
-        {"Num Lock held does not matter", Key(SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NUM), {A::Pause}},
+        {"Num Lock held does not matter",
+         Key(SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NUM),
+         {A::Pause}},
         // With Ctrl, Alt or the GUI key the key is the demo's (and the desktop's shortcuts').
         {"Ctrl+Left", Key(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LCTRL), {}},
         {"Alt+1", Key(SDL_SCANCODE_1, SDLK_1, KMOD_RALT), {}},
@@ -90,13 +92,13 @@ TEST(ViewerKeys, HeldKeysRepeatOnlySeeksAndVolume) {
         SDL_KeyboardEvent key;
         bool repeats;
     };
-    for (const Held& h : {Held{Key(SDL_SCANCODE_LEFT, SDLK_LEFT), true},
-                          Held{Key(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS), true},
-                          Held{Key(SDL_SCANCODE_SPACE, SDLK_SPACE), false},
-                          Held{Key(SDL_SCANCODE_M, SDLK_m), false},
-                          Held{Key(SDL_SCANCODE_L, SDLK_l), false},
-                          Held{Key(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), false},
-                          Held{Key(SDL_SCANCODE_2, SDLK_2), false}}) {
+    for (const Held& h :
+         {Held{Key(SDL_SCANCODE_LEFT, SDLK_LEFT), true},
+          Held{Key(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS), true},
+          Held{Key(SDL_SCANCODE_SPACE, SDLK_SPACE), false},
+          Held{Key(SDL_SCANCODE_M, SDLK_m), false}, Held{Key(SDL_SCANCODE_L, SDLK_l), false},
+          Held{Key(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), false},
+          Held{Key(SDL_SCANCODE_2, SDLK_2), false}}) {
         ViewerKeys keys;
         ViewerAction first;
         ASSERT_TRUE(keys.Take(h.key, true, &first));

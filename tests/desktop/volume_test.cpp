@@ -32,8 +32,8 @@ std::vector<int16_t> Noise(int frames) {
 // Runs the ramp over `samples` in callbacks of the given sizes (cycled); the target is
 // `gains[i]` from frame `changes[i]` on, `start` before the first change. A callback never
 // spans a change, as the output reads the target once per callback.
-void Play(GainRamp& ramp, std::vector<int16_t>& samples, const std::vector<int>& sizes,
-          float start, const std::vector<int>& changes = {}, const std::vector<float>& gains = {}) {
+void Play(GainRamp& ramp, std::vector<int16_t>& samples, const std::vector<int>& sizes, float start,
+          const std::vector<int>& changes = {}, const std::vector<float>& gains = {}) {
     int frames = static_cast<int>(samples.size() / 2);
     size_t next = 0;
     float target = start;

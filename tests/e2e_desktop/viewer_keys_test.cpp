@@ -83,7 +83,8 @@ public:
     // the moment the window shows: + at 0 dB changes nothing, so it is typed until one arrives.
     bool Focus() {
         std::string id = WaitForWindow(x_, "kelvas5", 60);
-        if (id.empty() || !WaitUntil([&] { return FileHasLine(diag(), "first frame shown"); }, 60)) {
+        if (id.empty() ||
+            !WaitUntil([&] { return FileHasLine(diag(), "first frame shown"); }, 60)) {
             return false;
         }
         for (int attempt = 0; attempt < 10 && !done_; ++attempt) {
@@ -122,7 +123,8 @@ std::vector<double> LevelsDb(const std::vector<short>& stereo, size_t frames) {
     std::vector<double> rms;
     for (size_t start = 0; start + Window <= frames; start += Window) {
         double sum = 0;
-        for (size_t i = 2 * start; i < 2 * (start + Window); ++i) sum += double(stereo[i]) * stereo[i];
+        for (size_t i = 2 * start; i < 2 * (start + Window); ++i)
+            sum += double(stereo[i]) * stereo[i];
         rms.push_back(std::sqrt(sum / (2 * Window)));
     }
     auto first = std::find_if(rms.begin(), rms.end(), [](double r) { return r > 200; });
@@ -183,9 +185,9 @@ TEST(ViewerKeys, VolumeStepsAtTheSinkAndTransportKeysWithoutEndingTheRun) {
         const char* key;
         const char* line;
     } steps[] = {
-        {"minus", "volume: -3 dB"},           {"KP_Subtract", "volume: -6 dB"},
-        {"m", "volume: muted"},               {"m", "volume: unmuted at -6 dB"},
-        {"equal", "volume: -3 dB"},           {"KP_Add", "volume: 0 dB"},
+        {"minus", "volume: -3 dB"}, {"KP_Subtract", "volume: -6 dB"},
+        {"m", "volume: muted"},     {"m", "volume: unmuted at -6 dB"},
+        {"equal", "volume: -3 dB"}, {"KP_Add", "volume: 0 dB"},
     };
     for (const auto& step : steps) {
         ASSERT_TRUE(demo.Press(step.key, step.line)) << step.key;

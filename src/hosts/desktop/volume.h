@@ -29,8 +29,8 @@ public:
     float gain() const { return gain_; }
 
 private:
-    float gain_ = 1.0f;    // the gain of the last frame written
-    float from_ = 1.0f;    // where the ramp under way began
+    float gain_ = 1.0f;  // the gain of the last frame written
+    float from_ = 1.0f;  // where the ramp under way began
     float target_ = 1.0f;
     int position_ = RampFrames;  // frames of the ramp done; RampFrames when none is under way
 };
