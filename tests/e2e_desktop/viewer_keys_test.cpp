@@ -81,17 +81,26 @@ public:
 
     // Once the picture shows, the window gets the keyboard. A busy machine may drop a key typed
     // the moment the window shows: + at 0 dB changes nothing, so it is typed until one arrives.
-    bool Focus() {
-        std::string id = WaitForWindow(x_, "kelvas5", 60);
-        if (id.empty() ||
-            !WaitUntil([&] { return FileHasLine(diag(), "first frame shown"); }, 60)) {
-            return false;
+    // Empty when a key has arrived, else what went wrong.
+    std::string Focus() {
+        std::string id;
+        WaitUntil([&] { return !(id = WaitForWindow(x_, "kelvas5", 0.5)).empty() || done_; }, 60);
+        if (id.empty()) return "no window; " + State();
+        if (!WaitUntil([&] { return FileHasLine(diag(), "first frame shown") || done_; }, 60) ||
+            done_) {
+            return "no picture; " + State();
         }
         for (int attempt = 0; attempt < 10 && !done_; ++attempt) {
             x_.Run("xdotool windowfocus --sync " + id);
-            if (Press("plus", "volume: 0 dB", 3)) return true;
+            if (Press("plus", "volume: 0 dB", 3)) return "";
         }
-        return false;
+        return "no key reached the window; " + State();
+    }
+    // Whether the program still runs, or how it ended.
+    std::string State() const {
+        if (!done_) return "the program runs";
+        return "the program ended with exit code " + std::to_string(result_.exitCode) + ": " +
+               result_.out + result_.err;
     }
     // Types `key` into the window once and waits for the log to gain a line with `line`.
     bool Press(const std::string& key, const std::string& line, double seconds = 30) {
@@ -177,7 +186,7 @@ TEST(ViewerKeys, VolumeStepsAtTheSinkAndTransportKeysWithoutEndingTheRun) {
     XDisplay x(640, 480, false);
     ASSERT_TRUE(x.ready()) << x.error();
     DemoAtTheSink demo(x);
-    ASSERT_TRUE(demo.Focus()) << "no key reached the window";
+    ASSERT_EQ(demo.Focus(), "");
     ASSERT_TRUE(demo.SinkGrows(0.4));
 
     // Each step held long enough to be measured at the sink.
@@ -230,7 +239,7 @@ TEST(ViewerKeys, EscapeEndsThePausedDemoAtOnce) {
     XDisplay x(640, 480, false);
     ASSERT_TRUE(x.ready()) << x.error();
     DemoAtTheSink demo(x);
-    ASSERT_TRUE(demo.Focus()) << "no key reached the window";
+    ASSERT_EQ(demo.Focus(), "");
     ASSERT_TRUE(demo.Press("space", "pause at"));
     x.Run("xdotool key Escape");
     const ProgramResult& result = demo.Wait();
