@@ -198,6 +198,8 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
     const std::vector<Seek> seeks = {
         {"forward into the rotozoom", [] { SeekTo(6.0); }, at(6.0)},
         {"back into the title", [] { SeekTo(1.5); }, at(1.5)},
+        {"to the credits", [] { SeekToScene(2); }, scene(2)},
+        {"to the closing texts", [] { SeekToScene(5); }, scene(5)},
         {"to scene 3", [] { SeekToScene(3); }, scene(3)},
         {"to the next scene", [] { SeekSceneBy(1); }, scene(4)},
         {"to the scene before, just after a start", [] { SeekSceneBy(-1); }, scene(3)},
@@ -209,7 +211,7 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
              SeekBy(5.0);
              SeekBy(5.0);
          },
-         at(10.0)},
+         [refresh_at] { return refresh_at(DemoSeconds() + 10.0); }},
         {"back over a scene change", [] { SeekBy(-5.0); },
          [refresh_at] { return refresh_at(DemoSeconds() - 5.0); }},
     };
@@ -219,7 +221,7 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
     std::vector<std::string> failures;
-    int64_t last_refresh = 0;
+    std::vector<int64_t> shown;  // the refresh each seek showed
     std::thread viewer([&] {
         auto check = [&](bool ok, const std::string& what) {
             if (!ok) failures.push_back(what);
@@ -242,9 +244,16 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
                   std::string("the picture after the seek ") + seek.what);
             check(std::abs(DemoSeconds() - static_cast<double>(expected) / RefreshHz) < 1e-9,
                   std::string("the time after the seek ") + seek.what);
-            last_refresh = expected;
+            shown.push_back(expected);
+            // Its sound: played until the writer has taken a few buffers more, then held again.
+            long before = FileSize(stream);
+            TogglePause();
+            check(WaitFor([&] { return FileSize(stream) > before + 6 * 4096 * 4; }),
+                  std::string("no sound after the seek ") + seek.what);
+            TogglePause();
+            check(WaitFor(Holding), std::string("no pause after the seek ") + seek.what);
         }
-        // Resume, play a while, pause and resume once more, play a while, then Escape.
+        // Resume, play a while, pause and resume once more, play a while, then pause and end.
         double resumed_at = DemoSeconds();
         TogglePause();
         check(WaitFor([&] { return !Holding() && DemoSeconds() > resumed_at + 0.8; }),
@@ -259,6 +268,9 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
         double again = DemoSeconds();
         check(WaitFor([&] { return !Holding() && DemoSeconds() > again + 0.8; }),
               "no play after the second resume");
+        // Escape (here the window's close) ends the demo at once, also while paused.
+        TogglePause();
+        check(WaitFor(Holding), "the last pause was not taken");
         QueueExitRequest();
     });
     PlatformOptions options;
@@ -272,16 +284,31 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
     EXPECT_EQ(code, 0);
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
 
-    // The sound from the last seek on: the music from that refresh's sample, cut by the pause
-    // (a ramp down, silence and a ramp up) and going on from exactly where it stopped.
+    // After each seek, the music from exactly that refresh's sample (where it is not silent
+    // there: silence cannot be placed in the stream).
     std::vector<int16_t> heard = ReadStream(stream);
-    size_t from = SampleOfRefresh(last_refresh);
     constexpr size_t Needle = 8192;
-    ASSERT_LT(2 * (from + Needle), whole.audio.size());
-    int64_t resumed = FindFrames(heard, whole.audio.data() + 2 * from, Needle);
-    ASSERT_GE(resumed, 0) << "the music after the last seek is not the whole run's";
+    ASSERT_EQ(shown.size(), seeks.size());
+    size_t searched = 0;
+    int64_t resumed = -1;
+    size_t placed = 0;
+    for (size_t i = 0; i < seeks.size(); ++i) {
+        size_t from = SampleOfRefresh(shown[i]);
+        ASSERT_LT(2 * (from + Needle), whole.audio.size());
+        auto first = whole.audio.begin() + static_cast<long>(2 * from);
+        if (std::count(first, first + 2 * Needle, int16_t{0}) > static_cast<long>(Needle)) continue;
+        resumed = FindFrames(heard, whole.audio.data() + 2 * from, Needle, searched);
+        ASSERT_GE(resumed, 0) << "the music after the seek " << seeks[i].what;
+        searched = static_cast<size_t>(resumed) + Needle;
+        ++placed;
+    }
+    EXPECT_GE(placed, seeks.size() - 2) << "too many seeks into silence to check their sound";
+    // The sound from the last seek on, cut by the pause (a ramp down, silence and a ramp up)
+    // and going on from exactly where it stopped.
+    size_t from = SampleOfRefresh(shown.back());
+    ASSERT_GE(resumed, 0);
     size_t played = SameFrames(heard, static_cast<size_t>(resumed), whole.audio, from);
-    ASSERT_GT(played, 44100u / 2);
+    ASSERT_GE(played, Needle);
     size_t cut = static_cast<size_t>(resumed) + played;  // the pause's first frame in the stream
     size_t paused_at = from + played;                    // and in the music
     ASSERT_LT(2 * (paused_at + Needle), whole.audio.size());
@@ -300,6 +327,33 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
         ASSERT_LE(std::abs(heard[i]), edge) << "frame " << i / 2 << " of the pause";
     }
     EXPECT_GT(SameFrames(heard, static_cast<size_t>(back), whole.audio, paused_at), 44100u / 2);
+}
+
+// L during the last second: the demo plays again from its start instead of ending.
+TEST(LoopInTheWindow, PlaysAgainFromTheStart) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::vector<std::string> failures;
+    double start = FastPositionStartSeconds(11) - 1.5;
+    std::thread viewer([&] {
+        auto check = [&](bool ok, const std::string& what) {
+            if (!ok) failures.push_back(what);
+        };
+        check(WaitFor([&] { return DemoSeconds() >= start; }), "the run did not start there");
+        ToggleLooping();
+        check(WaitFor([] { return DemoSeconds() < 0.5 && CurrentScene() == 1; }),
+              "the demo did not start again");
+        QueueExitRequest();
+    });
+    PlatformOptions options;
+    options.dataDir = FastData();
+    options.noSound = true;
+    options.startAt = {StartPoint::Kind::Time, start, 0};
+    int code = RunPlatform(options, DemoMain);
+    viewer.join();
+    unsetenv("SDL_VIDEODRIVER");
+    ResetPlatform();
+    EXPECT_EQ(code, 0);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
 }  // namespace
