@@ -44,9 +44,11 @@ $(TSAN_BUILD)/CMakeCache.txt:
 	      -DK5_BENCH=OFF $(CMAKE_FLAGS)
 
 tsan: deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target k5_e2e_figures_tests k5_transport_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target k5_e2e_figures_tests k5_transport_tests \
+	      k5_e2e_desktop_tests
 	$(TSAN_BUILD)/tests/k5_e2e_figures_tests --gtest_filter='*ThreadSanitizerRun*'
 	$(TSAN_BUILD)/tests/k5_transport_tests --gtest_filter='SeekInTheWindow*:LoopInTheWindow*'
+	$(TSAN_BUILD)/tests/k5_e2e_desktop_tests --gtest_filter='ViewerKeys*'
 
 # The figures of a real window (Xvfb) on the default data: sync, missed refreshes, CPU, memory
 # and start-up time; then sync at a private PulseAudio's and PipeWire's sink against the screen.

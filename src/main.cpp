@@ -37,6 +37,23 @@ const VideoModule* LoadVideoModule(std::string* error) {
     return entry();
 }
 
+// The keys of the window (and of the web page), as README lists them.
+constexpr const char* WindowKeys =
+    "Keys in the window:\n"
+    "  Space               pause and resume\n"
+    "  Left, Right         5 s back, 5 s on\n"
+    "  Page Up, Page Down  the start of this scene (of the one before in its first 2 s), of the "
+    "next\n"
+    "  1 to 5              the start of that scene\n"
+    "  Home                from the start\n"
+    "  L                   looping on and off: at its end the demo plays again\n"
+    "  M                   mute and unmute\n"
+    "  + and -             volume up and down by 3 dB (0 dB down to -60 dB)\n"
+    "  F1 or H             in the window: these keys and the demo's state over the picture\n"
+    "  F12                 screenshots into the current directory\n"
+    "  Alt+Enter           fullscreen and back\n"
+    "  Escape              end the demo\n";
+
 constexpr double MaxEscapeAtSeconds = 86400;  // a day of virtual time
 
 // A finite decimal number and nothing else ("nan", "inf", "1x" are not).
@@ -129,6 +146,7 @@ int main(int argc, char** argv) {
                        "also with --record and --video")
             ->type_name("SECONDS|sceneN");
     app.add_flag("--loop", options.loop, "Play again from the start instead of ending");
+    app.footer(WindowKeys);
     app.set_version_flag("--version", std::string("kelvas5 ") + K5_VERSION);
 
     auto usage_error = [&app](const std::string& message) {

@@ -198,3 +198,43 @@ test('a damaged data file dropped on the page ends the run with the desktop\'s e
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('Space pauses the demo and resumes it, and Escape ends it while paused', async () => {
+  const { page, problems } = await openPage();
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.demoSeconds > 1, null, { timeout: 30000 });
+  await page.keyboard.press('Space');
+  // Taken at the program's next service point: the demo's time stops.
+  const stopped = await page.evaluate(() => new Promise((resolve) => {
+    let last = -1;
+    const check = () => {
+      const now = window.kelvas5.demoSeconds;
+      if (window.kelvas5.paused && now === last) resolve(now);
+      else setTimeout(check, 50);
+      last = now;
+    };
+    check();
+  }));
+  // And stays where it stopped over half a second of the page's time.
+  const held = await page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    const check = () => {
+      if (performance.now() - start < 500) setTimeout(check, 50);
+      else resolve(window.kelvas5.demoSeconds);
+    };
+    check();
+  }));
+  assert.equal(held, stopped);
+  assert.equal(await page.evaluate(() => window.kelvas5.state), 'playing');
+  await page.keyboard.press('Space');
+  await page.waitForFunction((t) => !window.kelvas5.paused && window.kelvas5.demoSeconds > t + 0.5,
+                             stopped, { timeout: 30000 });
+  // Paused again, Escape still ends it with its line.
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.kelvas5.paused, null, { timeout: 10000 });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.escape);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -1,5 +1,6 @@
 // The help overlay in a real window on Xvfb: F1 shows it and F1 again hides it, read back from
-// the screen, with the host's own scaler and with SDL's renderer; H does the same.
+// the screen, with the host's own scaler and with SDL's renderer; H does the same; paused, it is
+// drawn again when what it says changes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,12 +40,18 @@ int CountLines(const std::string& path, const std::string& text) {
     return n;
 }
 
+// The screen as 8-bit RGB, empty when it could not be read.
+std::vector<unsigned char> Screen(const XDisplay& x, const std::string& file) {
+    if (x.Run("import -window root -depth 8 RGB:" + file + " 2>/dev/null") != 0) return {};
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), {});
+}
+
 // Screen pixels in the overlay's colour for key names: 110 and 214 are no DAC level's 8-bit
 // value, so the demo's own picture never shows it.
 int KeyColoured(const XDisplay& x, const std::string& file) {
-    if (x.Run("import -window root -depth 8 RGB:" + file + " 2>/dev/null") != 0) return -1;
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), {});
+    std::vector<unsigned char> rgb = Screen(x, file);
+    if (rgb.empty()) return -1;
     int n = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
         n += rgb[i] == 255 && rgb[i + 1] == 214 && rgb[i + 2] == 110;
@@ -116,6 +123,72 @@ TEST_P(HelpOverlay, KeyShowsItOverThePictureAndHidesIt) {
     demo.join();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.\n");
+    EXPECT_EQ(result.err, "");
+    std::filesystem::remove_all(temp);
+}
+
+// Paused, the picture holds, but the panel is drawn again when what it says changes (L turns
+// looping on).
+TEST(HelpOverlayPaused, RedrawsWhenItsStatusChanges) {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    XDisplay x(ScreenW, ScreenH, false);
+    ASSERT_TRUE(x.ready()) << x.error();
+    std::string temp = MakeTempDir("k5-overlay");
+    std::string diag = temp + "/diag.log";
+    ProgramResult result;
+    std::atomic<bool> done{false};
+    std::thread demo([&] {
+        ProgramRun run;
+        run.args = {BuildPath("kelvas5"), "--nosound"};
+        run.workDir = BuildPath("data");
+        run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
+        run.timeoutSeconds = 120;
+        result = RunProgram(run);
+        done = true;
+    });
+    std::string id = WaitForWindow(x, "kelvas5", 60);
+    ASSERT_FALSE(id.empty()) << "no window";
+    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
+    // Each key until the log shows it taken.
+    auto press = [&](const char* key, const char* logged) {
+        for (int attempt = 0; attempt < 10 && !FileHasLine(diag, logged); ++attempt) {
+            x.Run("xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null");
+            WaitUntil([&] { return FileHasLine(diag, logged); }, 3);
+        }
+        return FileHasLine(diag, logged);
+    };
+    ASSERT_TRUE(press("F1", "overlay shown"));
+    ASSERT_TRUE(press("space", "pause at"));
+    std::string shot = temp + "/screen.rgb";
+    // The held picture: the same screen twice running, with the panel on it.
+    std::vector<unsigned char> held;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<unsigned char> now = Screen(x, shot);
+            bool same = !now.empty() && now == held;
+            held = now;
+            return same;
+        },
+        20));
+    EXPECT_GT(KeyColoured(x, shot), 2000);
+    ASSERT_TRUE(press("l", "viewer: looping toggled"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<unsigned char> now = Screen(x, shot);
+            return !now.empty() && now != held;
+        },
+        20))
+        << "the paused window did not redraw the panel";
+    EXPECT_FALSE(FileHasLine(diag, "resume at"));
+
+    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+        x.Run("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
+        WaitUntil([&] { return done.load(); }, 3);
+    }
+    demo.join();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::filesystem::remove_all(temp);
 }

@@ -22,17 +22,6 @@ constexpr int ScreenH = 1024;
 constexpr const char* EscapeLine = "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
 
-template <typename Done>
-bool WaitUntil(Done done, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // The demo in a window on `x`, in the background; Escape ends it.
 class WindowedDemo {
 public:

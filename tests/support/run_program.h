@@ -1,6 +1,9 @@
 // Runs a program of the build as a child process, bounded in time, and collects what it says.
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ProgramResult {
@@ -30,3 +33,15 @@ void StopChild(int pid);
 bool FileHasLine(const std::string& path, const std::string& text);
 // The first line of a text.
 std::string FirstLine(const std::string& text);
+
+// Polls `done` every 10 ms until it holds or `seconds` have passed; whether it held.
+template <typename Done>
+bool WaitUntil(Done done, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}

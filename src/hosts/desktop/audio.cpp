@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "hosts/desktop/audio_backend.h"
+#include "hosts/desktop/volume.h"
 #include "machine/diag.h"
 #include "machine/timer.h"
 #include "machine/trace.h"
@@ -84,6 +85,7 @@ void SdlCallback(void*, Uint8* stream, int bytes) {
         return;
     }
     Fill(FillUser, reinterpret_cast<int16_t*>(stream), frames);
+    ApplyHostVolume(reinterpret_cast<int16_t*>(stream), frames);
     // A driver may hand a length that is not whole frames; the rest is silence.
     std::memset(stream + static_cast<size_t>(frames) * 4, 0, static_cast<size_t>(bytes % 4));
 }
@@ -248,6 +250,7 @@ void NoteAudioDeviceRemoved(uint32_t device) {
 
 void ResetAudio() {
     AudioOutputClose();
+    ResetHostVolume();
     HooksRead = false;
     NoDeviceFromNowOn = false;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hosts/desktop/audio_backend.h"
+#include "hosts/desktop/volume.h"
 #include "machine/timer.h"
 
 namespace {
@@ -72,6 +73,7 @@ void OnWrite(pa_stream* stream, size_t bytes, void*) {
             std::memset(data, 0, n);
         } else {
             Fill(FillUser, static_cast<int16_t*>(data), static_cast<int>(n / 4));
+            ApplyHostVolume(static_cast<int16_t*>(data), static_cast<int>(n / 4));
         }
         if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         bytes -= n;

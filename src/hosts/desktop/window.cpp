@@ -20,6 +20,7 @@
 #include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/desktop/scan_codes.h"
+#include "hosts/desktop/viewer_keys.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
 #include "machine/keys.h"
@@ -167,7 +168,9 @@ void HandleKey(const SDL_KeyboardEvent& key, bool pressed) {
             ToggleFullscreen();
         }
     }
-    // The demo gets every key, those the host acts on too; its keyboard routine absorbs them.
+    // The viewer's keys are the host's alone. The demo gets every other key, those the host
+    // acts on too (F12, Alt+Enter); its keyboard routine absorbs them.
+    if (HandleViewerKey(key, pressed)) return;
     uint8_t codes[MaxScanCodeBytes];
     int count = PcScanCodes(key.keysym.scancode, pressed, codes);
     for (int i = 0; i < count; ++i) QueueScanCode(codes[i]);

@@ -1,13 +1,17 @@
 // The page around the demo: starts it on a click or key (sound needs a gesture), draws the
 // latched refreshes on requestAnimationFrame with the desktop's sharp scaling, plays the mix
-// through an AudioWorklet, passes keys as scan codes, shows the closing line, takes dropped
-// data files, and offers window.kelvas5 to tests.
+// through an AudioWorklet, passes keys as scan codes (the viewer's keys excepted: pause, seek,
+// scenes, loop, volume), shows the closing line, takes dropped data files, and offers
+// window.kelvas5 to tests.
 'use strict';
 
 (() => {
   const DATA_FILES = ['epilli.zr7', 'sulvake.zr7', 'kroop.zr7', 'tarpo.zr7', 'mirvel.zr7',
                       'gaggu.zr7'];
   const RATE = 44100;
+  const VOLUME_STEP_DB = 3;
+  const VOLUME_FLOOR_DB = -60;
+  const VOLUME_RAMP_S = 0.005;  // every volume change glides over 5 ms, so it does not click
   const FRAME_BYTES = 320 * 200 * 3;
 
   const screen = document.getElementById('screen');
@@ -42,6 +46,13 @@
     },
     audioState: 'none',
     renderFrame: (n) => captures.renderFrame(n),
+    // The viewer's: the transport's state while playing, and the page's volume.
+    get paused() { return transport((m) => m._k5_paused() !== 0, false); },
+    get looping() { return transport((m) => m._k5_looping() !== 0, false); },
+    get demoSeconds() { return transport((m) => m._k5_demo_seconds(), 0); },
+    get scene() { return transport((m) => m._k5_current_scene(), 0); },
+    volumeDb: 0,
+    muted: false,
   };
   window.kelvas5 = api;
 
@@ -49,6 +60,10 @@
   let dataSet = new Map();          // name -> Uint8Array: the default set, or what was dropped
   let live = null;                  // the instance that is ready or playing
   const playing = () => (api.state === 'playing' ? live : null);
+  const transport = (read, otherwise) => {
+    const host = playing();
+    return host ? read(host.module) : otherwise;
+  };
 
   function instantiate(host) {
     return createKelvas5({
@@ -190,7 +205,20 @@
         this.audio.node = node;
         return true;
       }, () => false);
-      this.audio = { context, node: null, ready };
+      // The viewer's volume: a gain after the worklet, so the mix itself is untouched.
+      const gain = context.createGain();
+      gain.gain.value = volumeGain();
+      gain.connect(context.destination);
+      this.audio = { context, node: null, ready, gain };
+    }
+
+    setVolume() {
+      if (!this.audio || !this.audio.gain) return;
+      const param = this.audio.gain.gain;
+      const now = this.audio.context.currentTime;
+      param.cancelScheduledValues(now);
+      param.setValueAtTime(param.value, now);
+      param.linearRampToValueAtTime(volumeGain(), now + VOLUME_RAMP_S);
     }
 
     openAudio() { return this.audio.ready; }
@@ -219,7 +247,7 @@
       this.handed += frames;
       // Connected once about the queue's depth is there, so the start is not silence.
       if (!this.connected && this.handed >= RATE / 10) {
-        this.audio.node.connect(this.audio.context.destination);
+        this.audio.node.connect(this.audio.gain);
         this.connected = true;
       }
     }
@@ -310,6 +338,7 @@
     text.textContent = api.closingLine;
     text.hidden = false;
     live = null;
+    viewerHeld.clear();
     // Another run, from the start, on the next click.
     prepare('ended');
   }
@@ -330,9 +359,79 @@
     requestAnimationFrame(draw);
   }
 
+  // --- The viewer's keys, as in the desktop's window: keys by place (arrows, digits) by code,
+  // keys by name (M, L, + and -) by the layout's key. They never reach the demo; with Ctrl,
+  // Alt or Meta held they are the browser's (Ctrl+- zooms).
+  const VIEWER_BY_CODE = {
+    Space: ['pause'], ArrowLeft: ['seek', -5], ArrowRight: ['seek', 5],
+    PageUp: ['sceneStep', -1], PageDown: ['sceneStep', 1], Home: ['restart'],
+    NumpadAdd: ['volume', 1], NumpadSubtract: ['volume', -1],
+  };
+  for (let n = 1; n <= 5; n++) {
+    VIEWER_BY_CODE['Digit' + n] = ['scene', n];
+    VIEWER_BY_CODE['Numpad' + n] = ['scene', n];
+  }
+  const VIEWER_BY_KEY = {
+    m: ['mute'], l: ['loop'], '+': ['volume', 1], '=': ['volume', 1], '-': ['volume', -1],
+    '_': ['volume', -1],
+  };
+  const REPEATS = new Set(['seek', 'volume']);
+  const viewerHeld = new Map();  // code -> the action its press took, while held
+
+  function viewerAction(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return null;
+    return VIEWER_BY_CODE[event.code] || VIEWER_BY_KEY[event.key.toLowerCase()] || null;
+  }
+
+  function volumeGain() {
+    return api.muted ? 0 : Math.pow(10, api.volumeDb / 20);
+  }
+
+  function perform([kind, amount], module) {
+    switch (kind) {
+      case 'pause': module._k5_toggle_pause(); break;
+      case 'seek': module._k5_seek_by(amount); break;
+      case 'scene': module._k5_seek_to_scene(amount); break;
+      case 'sceneStep': module._k5_seek_scene_by(amount); break;
+      case 'restart': module._k5_restart(); break;
+      case 'loop': module._k5_toggle_looping(); break;
+      case 'mute':
+        api.muted = !api.muted;
+        live.setVolume();
+        break;
+      case 'volume':
+        api.volumeDb = Math.min(0, Math.max(VOLUME_FLOOR_DB, api.volumeDb + amount * VOLUME_STEP_DB));
+        live.setVolume();
+        break;
+    }
+  }
+
+  // True when the event was the viewer's: each release and repeat goes where its press went.
+  function viewerKey(event, down) {
+    const held = viewerHeld.get(event.code);
+    if (!down) {
+      viewerHeld.delete(event.code);
+      return held !== undefined;
+    }
+    if (event.repeat || held) {
+      if (!held) return false;
+      if (REPEATS.has(held[0])) perform(held, live.module);
+      return true;
+    }
+    const action = viewerAction(event);
+    if (!action) return false;
+    viewerHeld.set(event.code, action);
+    perform(action, live.module);
+    return true;
+  }
+
   function key(event, down) {
-    if (event.repeat && down) return;
     if (api.state !== 'playing') return;
+    if (viewerKey(event, down)) {
+      event.preventDefault();
+      return;
+    }
+    if (event.repeat && down) return;
     const host = live;
     let code = SCAN[event.code];
     let extended = false;
