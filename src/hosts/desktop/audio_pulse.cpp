@@ -245,12 +245,14 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
     if (ok) {
         pa_stream_set_state_callback(Stream, OnStreamState, nullptr);
         pa_stream_set_write_callback(Stream, OnWrite, nullptr);
-        // Two buffers queued, requests of one: about 46 ms from the fill to the sink.
+        // Two buffers queued, about 46 ms from the fill to the sink, asked for in halves: on
+        // PipeWire the request sets the graph's cycle (10.7 ms rather than 21.3), and its timing
+        // reports say where the sound is only to within about a cycle.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(2 * buffer_frames * 4);
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(buffer_frames * 4);
+        attr.minreq = static_cast<uint32_t>(buffer_frames / 2 * 4);
         attr.fragsize = static_cast<uint32_t>(-1);
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE |
