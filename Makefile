@@ -38,14 +38,15 @@ asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # ThreadSanitizer: whole real-time runs of the demo (fast music, No Sound and SDL's disk
-# writer, with and without a lost device); any report fails. Builds only what the runs need.
+# writer, with and without a lost device), seeks, pauses and the loop; any report fails. Builds only what the runs need.
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK5_SANITIZE=thread \
 	      -DK5_BENCH=OFF $(CMAKE_FLAGS)
 
 tsan: deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target k5_e2e_figures_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target k5_e2e_figures_tests k5_transport_tests
 	$(TSAN_BUILD)/tests/k5_e2e_figures_tests --gtest_filter='*ThreadSanitizerRun*'
+	$(TSAN_BUILD)/tests/k5_transport_tests --gtest_filter='SeekInTheWindow*:LoopInTheWindow*'
 
 # The figures of a real window (Xvfb) on the default data: sync, missed refreshes, CPU, memory
 # and start-up time; then sync at a private PulseAudio's and PipeWire's sink against the screen.

@@ -1,7 +1,7 @@
 // The command line of kelvas5. Every option belongs to the platform: the demo itself reads none.
-#include <CLI/CLI.hpp>
 #include <dlfcn.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +26,9 @@ const VideoModule* LoadVideoModule(std::string* error) {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
     std::string path = (self.parent_path() / "kelvas5-video.so").string();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = module ? reinterpret_cast<const VideoModule* (*)()>(
-                              dlsym(module, VideoModuleEntry))
-                        : nullptr;
+    auto entry = module
+                     ? reinterpret_cast<const VideoModule* (*)()>(dlsym(module, VideoModuleEntry))
+                     : nullptr;
     if (entry == nullptr) {
         const char* reason = dlerror();
         *error = "--video needs " + path + ": " + (reason ? reason : "no entry point");
@@ -50,6 +50,18 @@ std::optional<double> PlainNumber(const std::string& text) {
     return value;
 }
 
+// --start-at: "SECONDS" (0 to a day) or "sceneN" (1 to 5).
+std::optional<StartPoint> ParseStartPoint(const std::string& text) {
+    constexpr const char* Scene = "scene";
+    if (text.size() == 6 && text.compare(0, 5, Scene) == 0 && text[5] >= '1' && text[5] <= '5') {
+        return StartPoint{StartPoint::Kind::Scene, 0, text[5] - '0'};
+    }
+    std::optional<double> seconds = PlainNumber(text);
+    if (!seconds || *seconds < 0 || *seconds > MaxEscapeAtSeconds) return std::nullopt;
+    if (*seconds == 0) return StartPoint{};
+    return StartPoint{StartPoint::Kind::Time, *seconds, 0};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,8 +77,7 @@ int main(int argc, char** argv) {
     app.add_option("--data", options.dataDir, "Run as if started in DIR")->type_name("DIR");
     app.add_flag("--fullscreen", options.fullscreen, "Fill the screen (Alt+Enter toggles)");
     std::string scale;
-    app.add_option("--scale", scale, "Window of N x 320x240 (N x 320x200 square)")
-        ->type_name("N");
+    app.add_option("--scale", scale, "Window of N x 320x240 (N x 320x200 square)")->type_name("N");
     app.add_option("--aspect", aspect, "Pixel shape: 4:3 as on a VGA monitor, or square")
         ->type_name("ASPECT")
         ->check(CLI::IsMember({"4:3", "square"}));
@@ -111,6 +122,13 @@ int main(int argc, char** argv) {
         app.add_option("--escape-at", escape_at_seconds,
                        "With --offline, --record or --video: press Escape at that virtual time")
             ->type_name("SECONDS");
+    std::string start_at;
+    CLI::Option* start_at_option =
+        app.add_option("--start-at", start_at,
+                       "Start at that moment of the demo, or at the start of scene N (1 to 5); "
+                       "also with --record and --video")
+            ->type_name("SECONDS|sceneN");
+    app.add_flag("--loop", options.loop, "Play again from the start instead of ending");
     app.set_version_flag("--version", std::string("kelvas5 ") + K5_VERSION);
 
     auto usage_error = [&app](const std::string& message) {
@@ -150,6 +168,17 @@ int main(int argc, char** argv) {
                                ": SECONDS must be a number from 0 to 86400");
         }
         options.escapeAtSeconds = *seconds;
+    }
+    if (start_at_option->count() > 0) {
+        std::optional<StartPoint> start = ParseStartPoint(start_at);
+        if (!start) {
+            return usage_error("--start-at " + start_at +
+                               ": a number of seconds from 0 to 86400, or scene1 to scene5");
+        }
+        options.startAt = *start;
+    }
+    if (options.loop && (options.offline || !options.recordDir.empty() || exporting)) {
+        return usage_error("--loop plays in the window; a recording or video ends with the demo");
     }
     // Loaded only for --video, and kept to the end of the process: the exporter's code is in it.
     std::unique_ptr<CaptureOutput, void (*)(CaptureOutput*)> exporter(nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include "machine/console.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 #include "music/kit.h"
 #include "music/music.h"
@@ -46,3 +47,7 @@ void ResetKeyboardHook() {
     for (uint8_t& k : KeyDown) k = 0;
     SavedInt9Vector = nullptr;
 }
+
+namespace {
+const ProgramStateReset HookBack(ResetKeyboardHook);
+}  // namespace

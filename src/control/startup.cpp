@@ -5,6 +5,7 @@
 #include "machine/console.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 #include "music/kit.h"
 #include "music/music.h"
@@ -58,5 +59,7 @@ void ShutDown() {
 void DemoMain() {
     StartUp();
     RunTimeline();
+    // A viewer who asked for a loop sees the demo again from its start instead of its end.
+    NoteProgramEnd();
     ShutDown();
 }

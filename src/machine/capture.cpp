@@ -3,6 +3,7 @@
 #include "machine/capture.h"
 
 #include "machine/retrace_clock.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 
 namespace {
@@ -28,7 +29,10 @@ void ResetCapture() {
 
 void CaptureFramesUpToClock() {
     if (Output == nullptr) return;
-    int64_t last = ClockTicks() / RefreshPeriodTicks();
+    // A capture that starts at a later moment (--start-at) numbers its frames from there.
+    int64_t first = FirstRecordedRefresh();
+    if (first == INT64_MAX) return;
+    int64_t last = ClockTicks() / RefreshPeriodTicks() - first;
     for (; NextFrame <= last; ++NextFrame) {
         CurrentPicture(Pixels, Dac);
         Output->Frame(NextFrame, Pixels, Dac);

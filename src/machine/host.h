@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "machine/transport_run.h"
+
 enum class PixelAspect { FourThree, Square };
 
 struct RefreshRate {
@@ -21,10 +23,12 @@ struct PlatformOptions {
     bool integerScaling = false;
     bool noSound = false;
     bool offline = false;
-    std::string recordDir;  // --record DIR
+    std::string recordDir;   // --record DIR
     bool overwrite = false;  // --overwrite: replace an earlier recording in DIR
     RefreshRate refresh;
     std::optional<double> escapeAtSeconds;
+    StartPoint startAt;  // --start-at SECONDS|sceneN
+    bool loop = false;   // --loop: the window plays again from the start at the end
 };
 
 // --refresh HZ: a decimal ("70.086", "60") or a fraction ("25175000/359200") made an exact

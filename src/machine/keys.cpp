@@ -83,6 +83,12 @@ void DeliverQueuedKeys() {
     for (int i = 0; i < count; ++i) Vector(codes[i]);
 }
 
+void RestartKeys() {
+    // Keys queued meanwhile (an Escape pressed during a seek) are for the program's next run.
+    Vector = BiosKeyboardRoutine;
+    Delivering = false;
+}
+
 void ResetKeys() {
     Vector = BiosKeyboardRoutine;
     std::lock_guard<std::mutex> lock(QueueLock);

@@ -19,6 +19,8 @@ void QueueExitRequest();
 
 // --- The key queue's inside, for the machine's files.
 void ResetKeys();
+// The program runs again (a seek): the BIOS vector back, the queued keys kept.
+void RestartKeys();
 // Pending work at the service point: one atomic word, so an idle service point is a clock read
 // and this load.
 inline constexpr int PendingKeys = 1;

@@ -9,6 +9,7 @@
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/trace.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 
 namespace {
@@ -26,6 +27,8 @@ void ResetPlatform(const PlatformOptions& options) {
     ResetVideo();
     ResetMemory();
     ResetClock(options);
+    ResetTransport(options);
+    ResetProgramState();
 }
 
 const PlatformOptions& CurrentOptions() {

@@ -24,6 +24,9 @@ int64_t TicksPerSec = 0;
 int64_t PeriodTicks = 0;
 int64_t VirtualNow = 0;
 SteadyClock::time_point StartTime = SteadyClock::now();
+// Real clock: the steady clock's nanoseconds at which the clock read 0. A run that went real
+// from a moment other than its start, or that was paused, counts from a later origin.
+int64_t RealOriginNs = 0;
 
 void SetRefreshRate(const RefreshRate& refresh) {
     uint64_t divisor = std::gcd(refresh.numerator, refresh.denominator);
@@ -39,6 +42,12 @@ int64_t NsToTicks(int64_t ns) {
     return static_cast<int64_t>(static_cast<__int128>(ns) * TicksPerSec / 1000000000);
 }
 
+// The nanoseconds from the clock's 0 to tick `ticks`, rounded up: a moment at or after it.
+int64_t TicksToNsCeil(int64_t ticks) {
+    __int128 scaled = static_cast<__int128>(ticks) * 1000000000;
+    return static_cast<int64_t>((scaled + TicksPerSec - 1) / TicksPerSec);
+}
+
 }  // namespace
 
 ClockKind CurrentClockKind() {
@@ -46,7 +55,7 @@ ClockKind CurrentClockKind() {
 }
 
 int64_t ClockTicks() {
-    return Kind == ClockKind::Virtual ? VirtualNow : NsToTicks(MonotonicNs());
+    return Kind == ClockKind::Virtual ? VirtualNow : NsToTicks(MonotonicNs() - RealOriginNs);
 }
 int64_t TicksPerSecond() {
     return TicksPerSec;
@@ -63,8 +72,11 @@ void SetVirtualTicks(int64_t ticks) {
 }
 
 int64_t RefreshStartNs(int64_t index) {
-    __int128 scaled = static_cast<__int128>(index) * PeriodTicks * 1000000000;
-    return static_cast<int64_t>((scaled + TicksPerSec - 1) / TicksPerSec);
+    return TickStartNs(index * PeriodTicks);
+}
+
+int64_t TickStartNs(int64_t ticks) {
+    return RealOriginNs + TicksToNsCeil(ticks);
 }
 
 int64_t SteadyClockNs(int64_t ns) {
@@ -103,8 +115,25 @@ int64_t MonotonicNs() {
 }
 
 void SwitchToRealClock() {
+    // The real clock goes on from the virtual clock's moment: at the switch it reads that tick
+    // (or the one after it), so the refresh under way is the same on both.
+    int64_t ticks = VirtualNow;
+    RealOriginNs = MonotonicNs() - TicksToNsCeil(ticks);
     Kind = ClockKind::Real;
-    NextLatchNs = RefreshStartNs(ClockTicks() / PeriodTicks + 1);
+    int64_t refresh = ticks / PeriodTicks;
+    // A switch at a refresh's start latches that refresh's frame at once.
+    NextLatchNs = RefreshStartNs(ticks % PeriodTicks == 0 ? refresh : refresh + 1);
+}
+
+void HoldRealClock(int64_t ns) {
+    RealOriginNs += ns;
+    if (NextLatchNs != INT64_MAX) NextLatchNs += ns;
+}
+
+void SwitchToVirtualClock(int64_t ticks) {
+    Kind = ClockKind::Virtual;
+    VirtualNow = ticks;
+    NextLatchNs = INT64_MAX;
 }
 
 void ResetRetraceClock(const RefreshRate& refresh) {
@@ -112,6 +141,7 @@ void ResetRetraceClock(const RefreshRate& refresh) {
     SetRefreshRate(refresh);
     VirtualNow = 0;
     StartTime = SteadyClock::now();
+    RealOriginNs = 0;
     NextLatchNs = INT64_MAX;
     ShownDelayNs = -1;
 }

@@ -32,6 +32,8 @@ int64_t TicksPerSample();
 int64_t RefreshPeriodTicks();
 // Real clock: the steady clock's nanoseconds at which refresh `index` begins.
 int64_t RefreshStartNs(int64_t index);
+// Real clock: the steady clock's nanoseconds at which the clock reads `ticks`.
+int64_t TickStartNs(int64_t ticks);
 // Real clock: the nanoseconds of the next latch; ServicePoint compares against it alone.
 extern int64_t NextLatchNs;
 // The host: a frame latched at `latched_ns` is on screen around `shown_middle_ns` (the middle of
@@ -39,10 +41,13 @@ extern int64_t NextLatchNs;
 void NoteFrameShown(int64_t latched_ns, int64_t shown_middle_ns);
 
 // For the waits (timer.cpp): the virtual clock set to `ticks`; `ns` after the machine started
-// as the steady clock's count since its epoch; the switch to the steady clock; back to 0 on the
-// virtual clock at `refresh`.
+// as the steady clock's count since its epoch; the switch to the steady clock, which goes on
+// from the virtual clock's moment; the real clock held for `ns` (a pause); back to the virtual
+// clock at `ticks` (a seek runs there); back to 0 on the virtual clock at `refresh`.
 struct RefreshRate;
 void SetVirtualTicks(int64_t ticks);
 int64_t SteadyClockNs(int64_t ns);
 void SwitchToRealClock();
+void HoldRealClock(int64_t ns);
+void SwitchToVirtualClock(int64_t ticks);
 void ResetRetraceClock(const RefreshRate& refresh);

@@ -15,6 +15,7 @@
 #include "machine/keys.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 
 namespace {
@@ -29,9 +30,13 @@ constexpr int64_t VirtualHourSeconds = 3600;
 int64_t VirtualLimitTicks = -1;  // -1: none
 
 // Virtual clock: moves to `ticks`, lets the sound kit render up to it, writes the frames of the
-// refreshes that began meanwhile (recorder and capture output) and presses Escape when --escape-at has come.
+// refreshes that began meanwhile (recorder and capture output) and presses Escape when --escape-at
+// has come. A real-time run that starts at a later moment stops the virtual clock there and goes
+// real.
 void MoveVirtualClock(int64_t ticks) {
-    SetVirtualTicks(ticks);
+    int64_t go_real_at = GoRealAtTicks();
+    bool go_real = ticks >= go_real_at;
+    SetVirtualTicks(go_real ? go_real_at : ticks);
     if (AdvanceHook != nullptr) AdvanceHook(VirtualClockSample());
     Host().frames_up_to_clock();
     CaptureFramesUpToClock();
@@ -46,6 +51,7 @@ void MoveVirtualClock(int64_t ticks) {
         QueueScanCode(0x01);
         QueueScanCode(0x81);
     }
+    if (go_real) GoReal();
 }
 
 // The program's sleep on the real clock: until `ns` after the machine started, as an absolute
@@ -54,20 +60,27 @@ void SleepUntilNs(int64_t ns) {
     Host().wait_until(SteadyClockNs(ns));
 }
 
-// Waits until refresh `index` has begun, serving the host at each refresh on the way.
+// Waits until refresh `index` has begun, serving the host at each refresh on the way. The
+// viewer's requests are taken at each of them (a pause holds the real clock, so the refresh's
+// start is asked for again).
 void WaitForRefresh(int64_t index) {
     if (CurrentClockKind() == ClockKind::Virtual) {
         int64_t period = RefreshPeriodTicks();
         if (index * period > ClockTicks()) MoveVirtualClock(index * period);
-        ServicePoint();
-        return;
+        if (CurrentClockKind() == ClockKind::Virtual) {
+            ServicePoint();
+            TakeViewerRequests();
+            return;
+        }
     }
-    int64_t target_ns = RefreshStartNs(index);
-    while (MonotonicNs() < target_ns) {
+    int64_t target_ns = 0;
+    while (MonotonicNs() < (target_ns = RefreshStartNs(index))) {
         SleepUntilNs(std::min(target_ns, NextLatchNs));
         ServicePoint();
+        TakeViewerRequests();
     }
     ServicePoint();
+    TakeViewerRequests();
 }
 
 }  // namespace
@@ -87,14 +100,21 @@ void DelayMs(uint16_t ms) {
             ServicePoint();
         }
         if (target > ClockTicks()) MoveVirtualClock(target);
-        ServicePoint();
-        return;
+        if (CurrentClockKind() == ClockKind::Virtual) {
+            ServicePoint();
+            TakeViewerRequests();
+            return;
+        }
+        // The run went real during the delay: the rest of it passes in real time.
+        ticks = target - ClockTicks();
     }
-    int64_t deadline_ns = MonotonicNs() + static_cast<int64_t>(ms) * 1000000;
+    // On the clock's own ticks, so that a pause (which holds the clock) lengthens the delay.
+    int64_t deadline = ClockTicks() + ticks;
     do {
-        SleepUntilNs(std::min(deadline_ns, NextLatchNs));
+        SleepUntilNs(std::min(TickStartNs(deadline), NextLatchNs));
         ServicePoint();
-    } while (MonotonicNs() < deadline_ns);
+        TakeViewerRequests();
+    } while (ClockTicks() < deadline);
 }
 
 void WaitVerticalRetrace() {
@@ -123,6 +143,12 @@ void UseRealClock() {
     EscapeAtTicks = -1;
 }
 
+void RestartClock() {
+    SwitchToVirtualClock(0);
+    LastPaceRefresh = NoPace;
+    AdvanceHook = nullptr;
+}
+
 void ResetClock(const PlatformOptions& options) {
     ResetRetraceClock(options.refresh);
     LastPaceRefresh = NoPace;
@@ -137,7 +163,6 @@ void ResetClock(const PlatformOptions& options) {
         EscapeAtTicks = !(ticks > 0) ? 0 : ticks > most ? INT64_MAX / 2 : std::llround(ticks);
     }
     bool unattended = options.offline || !options.recordDir.empty();
-    VirtualLimitTicks = unattended && escape_at <= VirtualHourSeconds
-                            ? VirtualHourSeconds * ticks_per_second
-                            : -1;
+    VirtualLimitTicks =
+        unattended && escape_at <= VirtualHourSeconds ? VirtualHourSeconds * ticks_per_second : -1;
 }

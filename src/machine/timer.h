@@ -27,3 +27,5 @@ void SetClockAdvanceHook(ClockAdvanceHook hook);
 // hour's limit of an unattended run (ResetPlatform).
 struct PlatformOptions;
 void ResetClock(const PlatformOptions& options);
+// Back to 0 on the virtual clock for the program's next run (a seek), options unchanged.
+void RestartClock();

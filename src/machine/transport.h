@@ -12,6 +12,8 @@
 // resumed; the clock carries on from the same moment, with no jump.
 void TogglePause();
 bool Paused();
+// The program is held by a pause now (it takes a pause at its next wait, within a refresh).
+bool Holding();
 
 // Left / Right: seek by `seconds` from the moment shown now (clamped to the demo's start; a seek
 // past the end ends the demo as its end would, or starts it again when looping).
@@ -29,8 +31,11 @@ void Restart();
 void ToggleLooping();
 bool Looping();
 
-// For the host's overlay: the demo time shown now in seconds, the scene playing (0 before the
-// first), and whether a seek is being run up to its moment.
+// For the host's overlay: the demo time shown now in seconds (the start of the refresh shown), the
+// scene playing (0 before the first), and whether a seek is being run up to its moment.
 double DemoSeconds();
 int CurrentScene();
 bool Seeking();
+// When scene `scene` (1 to 5) began, in the demo's time, in the latest run that reached it; -1
+// before any did.
+double SceneStartSeconds(int scene);

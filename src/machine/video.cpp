@@ -13,6 +13,7 @@
 #include "machine/memory.h"
 #include "machine/retrace_clock.h"
 #include "machine/trace.h"
+#include "machine/transport_run.h"
 
 // The BIOS loads this on every switch to mode 13h: the CGA colours, a grey ramp, then nine rings
 // of 24 hues going blue, magenta, red, yellow, green, cyan (three brightnesses, each saturated,
@@ -113,6 +114,8 @@ uint8_t Dac[768] = {};
 uint8_t DacIndex = 0;
 int DacComponent = 0;  // 0 red, 1 green, 2 blue of the register at DacIndex
 bool PictureIsOpen = false;
+// What the host was last told: a run towards a seek's moment tells it only of a change.
+bool HostShowsPicture = false;
 
 std::mutex LatchLock;
 LatchedFrame Latched;  // guarded by LatchLock
@@ -136,7 +139,10 @@ void SetVideoMode(uint8_t mode) {
         PictureIsOpen = false;
     }
     // The host sees the switch at once: the window opens, or is gone before the next line.
+    // Before a seek's moment the picture on screen stays as it was.
+    if (FastForwarding() && PictureIsOpen == HostShowsPicture) return;
     LatchFrame();
+    HostShowsPicture = PictureIsOpen;
     Host().show_picture(PictureIsOpen);
 }
 
@@ -220,11 +226,21 @@ void CopyLatchedFrame(LatchedFrame& out) {
     out = Latched;
 }
 
+void RestartVideo() {
+    // The latched frame stays on screen until the seek's moment is reached.
+    std::memset(Dac, 0, sizeof Dac);
+    DacIndex = 0;
+    DacComponent = 0;
+    PictureIsOpen = false;
+    LastLatchedRefresh = -1;
+}
+
 void ResetVideo() {
     std::memset(Dac, 0, sizeof Dac);
     DacIndex = 0;
     DacComponent = 0;
     PictureIsOpen = false;
+    HostShowsPicture = false;
     Counts = RefreshCounts{};
     LastLatchedRefresh = -1;
     std::lock_guard<std::mutex> lock(LatchLock);

@@ -29,6 +29,8 @@ void ServicePoint();
 
 // --- The display's side, for the machine's files and its hosts.
 void ResetVideo();
+// The program runs again (a seek): the VGA as before the program, the latched frame kept.
+void RestartVideo();
 bool PictureOpen();
 // Copies the screen and the DAC into the frame the host presents (real clock).
 void LatchFrame();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "machine/runtime.h"
+#include "machine/transport_run.h"
 #include "media/anim_slots.h"
 #include "render/palette.h"
 
@@ -68,3 +69,8 @@ void ReadAnimPalette(uint16_t slot) {
 void ResetAnimSlots() {
     for (AnimSlotState& state : AnimSlot) state = AnimSlotState{};
 }
+
+namespace {
+// A seek runs the program again: no slot is open at its start.
+const ProgramStateReset SlotsClosed(ResetAnimSlots);
+}  // namespace

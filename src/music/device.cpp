@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host_port.h"
 #include "machine/capture.h"
 #include "machine/diag.h"
 #include "machine/host.h"
+#include "machine/host_port.h"
 #include "machine/timer.h"
+#include "machine/transport.h"
+#include "machine/transport_run.h"
 #include "music/row_log.h"
 
 namespace {
@@ -38,6 +40,10 @@ constexpr uint64_t VirtualChunkFrames = 4096;
 // The mix, kept a while after it is handed over, so a new device goes on from the sample heard
 // when the old one went away. Rendering never runs more than half of it ahead.
 constexpr uint64_t RingFrames = 65536;
+// Where the output stops or starts the music in the middle of a sound (a pause, a seek, a new
+// device), this many frames lead from the last sample to silence or from silence to the next,
+// so there is no click; the music's own samples are neither changed nor skipped.
+constexpr int RampFrames = 256;
 
 std::atomic<KitDevice> Device{KitDevice::None};
 bool AudioOutputIsOpen = false;
@@ -51,13 +57,28 @@ std::mutex EngineLock;
 MixEngine* Playing = nullptr;
 std::vector<int16_t> Ring(2 * RingFrames);
 uint64_t NextHand = 0;  // the module sample handed over next
+// The output's own flow, under EngineLock: whether it hands the music now, the sound held (a
+// pause), the ramp under way and the last frame it handed.
+bool Handing = false;
+bool SoundHeld = false;
+int RampLeft = 0;
+int16_t RampFrom[2] = {0, 0};
+int16_t LastHanded[2] = {0, 0};
 
 // The music clock's anchors, read by the query.
 std::mutex TimingLock;
 AudioOutputInfo Output;
 int AskedFrames = 0;
 uint64_t StreamHanded = 0;  // stream frames handed to the output, silence included
-int64_t StreamOffset = 0;   // module sample = stream frame - StreamOffset
+// The stream against the module: from stream frame `stream` on, the music plays on from module
+// sample `sample`, or holds there (silence and ramps). The output starts, stops and resumes
+// the music at frames of its own; what is heard follows the stream through these.
+struct StreamSegment {
+    uint64_t stream = 0;
+    uint64_t sample = 0;
+    bool playing = false;
+};
+std::vector<StreamSegment> Segments{StreamSegment{}};
 struct Callback {
     int64_t at_ns = 0;
     int64_t epoch_ns = 0;  // when the stream's frame 0 would have been asked for, at this pace
@@ -66,6 +87,7 @@ std::array<Callback, 64> Callbacks;
 size_t CallbackCount = 0;
 uint64_t NoSoundBaseSample = 0;
 int64_t NoSoundBaseNs = 0;
+bool NoSoundHeld = false;  // a pause: the steady clock's sample stands at the base
 uint64_t LastAudible = 0;
 uint64_t LastShown = 0;
 std::atomic<int64_t> LastCallbackNs{0};
@@ -158,16 +180,101 @@ void Hand(int16_t* stereo, uint64_t frames) {
 
 // --- The host's audio output: the stream is the clock.
 
+// Under TimingLock: from stream frame `stream` the music plays on, or holds, at `sample`.
+void AddSegmentLocked(uint64_t stream, uint64_t sample, bool playing) {
+    // Segments the heard position has left long ago are not needed.
+    constexpr size_t Kept = 32;
+    if (Segments.size() >= Kept) Segments.erase(Segments.begin(), Segments.end() - Kept / 2);
+    if (!Segments.empty() && Segments.back().stream == stream) {
+        Segments.back() = {stream, sample, playing};
+    } else {
+        Segments.push_back({stream, sample, playing});
+    }
+}
+
+// Under TimingLock: every stream frame so far holds at `sample` (a new start of the music).
+void HoldAllAtLocked(uint64_t sample) {
+    Segments.assign(1, StreamSegment{0, sample, false});
+}
+
+// One frame of a ramp: `from` scaled by `left` / (RampFrames + 1).
+void RampFrame(int16_t* out, const int16_t* from, int left) {
+    for (int c = 0; c < 2; ++c) out[c] = static_cast<int16_t>(from[c] * left / (RampFrames + 1));
+}
+
+// Fills `stereo` with `frames` frames: the music where it plays, silence where it does not,
+// and a ramp at each change between them where the sound is not already at zero.
+void FillOutputLocked(int16_t* stereo, uint64_t frames) {
+    bool want = Device.load() == KitDevice::AudioOutput && Playing != nullptr && !SoundHeld;
+    uint64_t done = 0;
+    while (done < frames) {
+        int16_t* out = stereo + 2 * done;
+        if (!want && RampLeft < 0) {
+            // Stopped while rising: fall from where the rise had got to.
+            RampFrame(RampFrom, RampFrom, RampFrames + 1 + RampLeft);
+            RampLeft = RampFrames;
+        }
+        if (want && !Handing) {
+            if (RampLeft > 0) {
+                // Started while falling: the fall ends first.
+                RampFrame(out, RampFrom, RampLeft);
+                --RampLeft;
+                ++done;
+                continue;
+            }
+            if (RampLeft == 0) {
+                MixUpTo(NextHand + 1);
+                const int16_t* first = Ring.data() + 2 * (NextHand % RingFrames);
+                if (first[0] != 0 || first[1] != 0) {
+                    RampFrom[0] = first[0];
+                    RampFrom[1] = first[1];
+                    RampLeft = -RampFrames;  // negative: rising
+                }
+            }
+            for (; RampLeft < 0 && done < frames; ++RampLeft, ++done) {
+                RampFrame(stereo + 2 * done, RampFrom, RampFrames + 1 + RampLeft);
+            }
+            if (RampLeft < 0) return;  // the rise goes on in the next call
+            std::lock_guard<std::mutex> timing(TimingLock);
+            AddSegmentLocked(StreamHanded + done, NextHand, true);
+            Handing = true;
+            continue;
+        }
+        if (!want && Handing) {
+            {
+                std::lock_guard<std::mutex> timing(TimingLock);
+                AddSegmentLocked(StreamHanded + done, NextHand, false);
+            }
+            Handing = false;
+            bool silent = LastHanded[0] == 0 && LastHanded[1] == 0;
+            RampFrom[0] = LastHanded[0];
+            RampFrom[1] = LastHanded[1];
+            RampLeft = silent ? 0 : RampFrames;  // positive: falling
+        }
+        if (Handing) {
+            Hand(out, frames - done);
+            LastHanded[0] = stereo[2 * frames - 2];
+            LastHanded[1] = stereo[2 * frames - 1];
+            return;
+        }
+        if (RampLeft > 0) {
+            RampFrame(out, RampFrom, RampLeft);
+            --RampLeft;
+            ++done;
+            continue;
+        }
+        RampLeft = 0;
+        std::memset(out, 0, static_cast<size_t>(frames - done) * 2 * sizeof(int16_t));
+        LastHanded[0] = LastHanded[1] = 0;
+        return;
+    }
+}
+
 void FillFromKit(void*, int16_t* stereo, int frames) {
     int64_t now_ns = MonotonicNs();
     LastCallbackNs.store(now_ns);
     std::lock_guard<std::mutex> hold(EngineLock);
-    bool playing = Device.load() == KitDevice::AudioOutput && Playing != nullptr;
-    if (playing) {
-        Hand(stereo, static_cast<uint64_t>(frames));
-    } else {
-        std::memset(stereo, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
-    }
+    FillOutputLocked(stereo, static_cast<uint64_t>(frames));
     std::lock_guard<std::mutex> timing(TimingLock);
     Callbacks[CallbackCount % Callbacks.size()] = {now_ns, now_ns - NsOfFrames(StreamHanded)};
     ++CallbackCount;
@@ -203,13 +310,25 @@ uint64_t HeardStreamFrames(int64_t now_ns) {
 
 uint64_t ModuleSampleOfStream(uint64_t stream) {
     std::lock_guard<std::mutex> timing(TimingLock);
-    int64_t sample = static_cast<int64_t>(stream) - StreamOffset;
-    return sample > 0 ? static_cast<uint64_t>(sample) : 0;
+    auto after = std::upper_bound(
+        Segments.begin(), Segments.end(), stream,
+        [](uint64_t frame, const StreamSegment& segment) { return frame < segment.stream; });
+    if (after == Segments.begin()) return Segments.front().sample;
+    const StreamSegment& in = *(after - 1);
+    return in.playing ? in.sample + (stream - in.stream) : in.sample;
 }
 
 void ResetStreamLocked() {
     StreamHanded = 0;
     CallbackCount = 0;
+}
+
+// Under EngineLock: the output's flow from silence, the music not begun.
+void ResetFlowLocked() {
+    Handing = false;
+    SoundHeld = false;
+    RampLeft = 0;
+    LastHanded[0] = LastHanded[1] = 0;
 }
 
 // Opens the default output with the module going on from `sample`; false with `reason`.
@@ -218,8 +337,10 @@ bool OpenOutputAt(uint64_t sample, std::string* reason) {
         std::lock_guard<std::mutex> hold(EngineLock);
         std::lock_guard<std::mutex> timing(TimingLock);
         ResetStreamLocked();
+        ResetFlowLocked();
+        SoundHeld = Paused();
         NextHand = std::min(sample, Playing != nullptr ? Playing->emitted : sample);
-        StreamOffset = -static_cast<int64_t>(NextHand);
+        HoldAllAtLocked(NextHand);
         // The device calls back as soon as it opens, so the device is chosen beforehand.
         Device.store(KitDevice::AudioOutput);
     }
@@ -238,9 +359,13 @@ bool OpenOutputAt(uint64_t sample, std::string* reason) {
 
 // --- No Sound on the steady clock.
 
+uint64_t NoSoundAudibleLocked(int64_t now_ns) {
+    return NoSoundBaseSample + (NoSoundHeld ? 0 : FramesIn(now_ns - NoSoundBaseNs));
+}
+
 uint64_t NoSoundAudible(int64_t now_ns) {
     std::lock_guard<std::mutex> timing(TimingLock);
-    return NoSoundBaseSample + FramesIn(now_ns - NoSoundBaseNs);
+    return NoSoundAudibleLocked(now_ns);
 }
 
 void NoSoundRenderAhead() {
@@ -303,6 +428,7 @@ void StartNoSoundAt(uint64_t sample, int64_t at_ns) {
         std::lock_guard<std::mutex> timing(TimingLock);
         NoSoundBaseSample = sample;
         NoSoundBaseNs = at_ns;
+        NoSoundHeld = Paused();
         Device.store(KitDevice::NoSound);
     }
     // The mix catches up at once, so this query already finds the row heard now.
@@ -336,8 +462,10 @@ void ReplaceLostOutput(const std::string& why, int64_t now_ns, bool stalled) {
                       static_cast<unsigned long long>(heard));
         return;
     }
-    std::fprintf(stderr, "kelvas5: audio output lost (%s); no audio output (%s); playing "
-                 "without sound\n", why.c_str(), reason.c_str());
+    std::fprintf(stderr,
+                 "kelvas5: audio output lost (%s); no audio output (%s); playing "
+                 "without sound\n",
+                 why.c_str(), reason.c_str());
     StartNoSoundAt(heard, ran_out_ns);
     RetryAtNs = now_ns + RetryIntervalNs;
     DiagnosticLog("audio output lost; No Sound timing from sample=%llu at=%.3f",
@@ -369,9 +497,13 @@ int16_t VirtualChunk[2 * VirtualChunkFrames];
 
 void VirtualCatchUp(uint64_t clock_sample) {
     std::lock_guard<std::mutex> hold(EngineLock);
-    bool recording = Host().recording() || CapturingAudio();
+    bool capture = Host().recording() || CapturingAudio();
+    // A run that starts at a later moment records from its first frame's sample on.
+    uint64_t first = FirstRecordedSample();
     while (VirtualDone < clock_sample) {
         uint64_t n = std::min(clock_sample - VirtualDone, VirtualChunkFrames);
+        bool recording = capture && VirtualDone >= first;
+        if (capture && !recording && first - VirtualDone < n) n = first - VirtualDone;
         if (Playing != nullptr) {
             Hand(recording ? VirtualChunk : nullptr, n);
         } else if (recording) {
@@ -387,6 +519,47 @@ void VirtualCatchUp(uint64_t clock_sample) {
 
 void ClockAdvanced(uint64_t sample_now) {
     VirtualCatchUp(sample_now);
+}
+
+// A pause: the sound holds (the output ramps to silence, No Sound's clock stands) or resumes.
+void HoldSound(bool hold) {
+    {
+        std::lock_guard<std::mutex> engine(EngineLock);
+        SoundHeld = hold;
+    }
+    std::lock_guard<std::mutex> timing(TimingLock);
+    int64_t now_ns = MonotonicNs();
+    if (hold && !NoSoundHeld) NoSoundBaseSample = NoSoundAudibleLocked(now_ns);
+    if (!hold && NoSoundHeld) NoSoundBaseNs = now_ns;
+    NoSoundHeld = hold;
+}
+
+// A run that started at a later moment is there: the music goes on from the module's sample at
+// the clock, on the output kept open through a seek, else on the default device or No Sound.
+void WentReal() {
+    if (Device.load() != KitDevice::VirtualNoSound) return;
+    VirtualCatchUp(VirtualClockSample());
+    SetClockAdvanceHook(nullptr);
+    uint64_t sample = 0;
+    {
+        std::lock_guard<std::mutex> engine(EngineLock);
+        sample = NextHand;
+        if (AudioOutputIsOpen) {
+            std::lock_guard<std::mutex> timing(TimingLock);
+            HoldAllAtLocked(sample);
+            Handing = false;
+            SoundHeld = Paused();
+            Device.store(KitDevice::AudioOutput);
+        }
+    }
+    if (Device.load() == KitDevice::AudioOutput) return;
+    if (!CurrentOptions().noSound) {
+        std::string reason;
+        if (OpenOutputAt(sample, &reason)) return;
+        std::fprintf(stderr, "kelvas5: no audio output (%s); playing without sound\n",
+                     reason.c_str());
+    }
+    StartNoSoundAt(sample, MonotonicNs());
 }
 
 // The module sample heard now, by the current device; notices a lost output.
@@ -423,11 +596,22 @@ uint64_t HeardNow(int64_t now_ns) {
 
 KitDevice DeviceOpen() {
     if (Device.load() != KitDevice::None) return Device.load();
+    SetTransportListener({WentReal, HoldSound});
     {
+        std::lock_guard<std::mutex> engine(EngineLock);
         std::lock_guard<std::mutex> timing(TimingLock);
-        ResetStreamLocked();
+        // An output kept open through a seek goes on with its stream, silent until the music
+        // is there again.
+        if (!AudioOutputIsOpen) {
+            ResetStreamLocked();
+            ResetFlowLocked();
+            HoldAllAtLocked(0);
+            Output = AudioOutputInfo{};
+        }
+        NextHand = 0;
+        SoundHeld = false;
+        NoSoundHeld = false;
         LastAudible = LastShown = 0;
-        Output = AudioOutputInfo{};
     }
     RetryAtNs = INT64_MAX;
     if (CurrentClockKind() == ClockKind::Virtual) {
@@ -436,6 +620,11 @@ KitDevice DeviceOpen() {
         Device.store(KitDevice::VirtualNoSound);
         SetClockAdvanceHook(ClockAdvanced);
         return Device.load();
+    }
+    if (AudioOutputIsOpen) {
+        std::lock_guard<std::mutex> engine(EngineLock);
+        Device.store(KitDevice::AudioOutput);
+        return KitDevice::AudioOutput;
     }
     if (!CurrentOptions().noSound) {
         std::string reason;
@@ -453,6 +642,13 @@ void DeviceClose() {
     if (Device.load() == KitDevice::VirtualNoSound) {
         VirtualCatchUp(VirtualClockSample());
         SetClockAdvanceHook(nullptr);
+    }
+    SetTransportListener({});
+    if (Restarting() && AudioOutputIsOpen) {
+        // The program runs again for a seek: the output stays open and ramps to silence.
+        std::lock_guard<std::mutex> engine(EngineLock);
+        Device.store(KitDevice::None);
+        return;
     }
     if (AudioOutputIsOpen) Host().audio_close();
     AudioOutputIsOpen = false;
@@ -486,7 +682,8 @@ void DeviceStartEngine(MixEngine* engine) {
     EngineRender(*engine, nullptr, 0);
     std::lock_guard<std::mutex> hold(EngineLock);
     std::lock_guard<std::mutex> timing(TimingLock);
-    StreamOffset = static_cast<int64_t>(StreamHanded);
+    // Every frame so far holds at the module's start; the output begins the music at its next.
+    HoldAllAtLocked(0);
     NextHand = 0;
     LastAudible = LastShown = 0;
     NoSoundBaseSample = 0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "machine/transport_run.h"
+
 namespace {
 
 constexpr int Degree = 31;
@@ -43,8 +45,10 @@ void Seed(Generator& g, unsigned seed) {
     for (int i = 0; i < 10 * Degree; ++i) Next(g);
 }
 
-// Before any srand() the C library behaves as if seeded with 1.
+// Before any srand() the C library behaves as if seeded with 1; so it is again when the program
+// runs again from its start (a seek).
 const bool Seeded = (Seed(Random, 1), true);
+const ProgramStateReset SeedBack([] { Seed(Random, 1); });
 
 }  // namespace
 

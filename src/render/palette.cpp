@@ -2,6 +2,7 @@
 #include "render/palette.h"
 
 #include "machine/timer.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 
 uint8_t WorkPalette[768] = {};
@@ -64,3 +65,10 @@ void UploadTargetPalette() {
     }
     ServicePoint();
 }
+
+namespace {
+const ProgramStateReset PalettesBack([] {
+    std::fill(std::begin(WorkPalette), std::end(WorkPalette), 0);
+    std::fill(std::begin(TargetPalette), std::end(TargetPalette), 0);
+});
+}  // namespace

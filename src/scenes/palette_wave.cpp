@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "machine/dos.h"
+#include "machine/transport_run.h"
 #include "media/anim.h"
 #include "music/music.h"
 #include "render/bigtext.h"
@@ -72,3 +73,7 @@ void RunScene4() {
     LogTimelineEvent("fade-out", 4, 0);
     FadeOut(40);
 }
+
+namespace {
+const ProgramStateReset PhaseBack([] { WavePhase = 0; });
+}  // namespace

@@ -1,6 +1,7 @@
 #include "scenes/rotozoom_scene.h"
 
 #include "machine/memory.h"
+#include "machine/transport_run.h"
 #include "media/anim.h"
 #include "media/pcx.h"
 #include "music/music.h"
@@ -81,3 +82,11 @@ void RunScene3() {
     LogTimelineEvent("fade-out", 3, 0);
     FadeOut(5);
 }
+
+namespace {
+const ProgramStateReset RotozoomBack([] {
+    RotoAngle = 0;
+    RotoPhase = 0;
+    RevealLevel = 0;
+});
+}  // namespace

@@ -46,6 +46,12 @@ TEST(CommandLine, UsageErrorsExitWith2) {
              {"--video", "demo.mp4", "--video-crf", "52"},
              {"--video", "demo.webm", "--video-preset", "medium"},
              {"--video", "demo.mkv", "--video-crf", "18"},
+             {"--offline", "--start-at", "scene6"},
+             {"--offline", "--start-at", "-1"},
+             {"--offline", "--start-at", "scene"},
+             {"--offline", "--start-at", "90000"},
+             {"--record", "frames", "--loop"},
+             {"--offline", "--loop"},
          }) {
         ProgramResult result = RunKelvas5(args);
         EXPECT_EQ(result.exitCode, 2) << args[0] << " " << args[1];

@@ -73,7 +73,7 @@ EMSCRIPTEN_KEEPALIVE int k5_run(double capture_from) {
     SetHostPort(&BrowserPort);
     ResetPlatform(options);
     if (Live) {
-        UseRealClock();
+        UseRealTimeTransport();
     } else {
         StartCapture(static_cast<int64_t>(capture_from));
     }

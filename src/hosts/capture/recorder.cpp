@@ -2,6 +2,9 @@
 // and the mix becomes DIR/audio.wav, cut or padded to exactly the frames' length, so the two
 // line up for any length of recording. The folder is locked for the run; audio.wav carries a
 // header true to what it holds at every moment, so a run that stops anyhow leaves a valid one.
+#include "hosts/capture/recorder.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +12,10 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <regex>
 #include <vector>
 
 #include "hosts/capture/frame_writer.h"
-#include "hosts/capture/recorder.h"
 #include "hosts/capture/wav_header.h"
 #include "machine/host.h"
 #include "machine/output_file.h"
@@ -125,8 +126,9 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
     if (!Folder.Open(dir) || !Folder.Lock()) return fail(Folder.Error());
     std::vector<std::string> earlier = EarlierRecording(Folder.Descriptor());
     if (!earlier.empty() && !overwrite) {
-        return fail(dir + " already holds a recording; --overwrite replaces its frames and "
-                          "audio.wav");
+        return fail(dir +
+                    " already holds a recording; --overwrite replaces its frames and "
+                    "audio.wav");
     }
     for (const std::string& name : earlier) {
         if (unlinkat(Folder.Descriptor(), name.c_str(), 0) != 0) {
@@ -146,12 +148,28 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
     return true;
 }
 
+namespace {
+
+// The sound of the recording's first `frames` frames, in whole samples: a recording that starts
+// at a later moment (--start-at) has its sound from its first frame's sample on.
+uint64_t SoundOfFrames(int64_t frames) {
+    auto sample_of = [](int64_t refresh) {
+        return static_cast<uint64_t>(static_cast<__int128>(refresh) * RefreshPeriodTicks() /
+                                     TicksPerSample());
+    };
+    int64_t first = FirstRecordedRefresh();
+    return sample_of(first + frames) - sample_of(first);
+}
+
+}  // namespace
+
 void RecordFramesUpToClock() {
     if (!Active) return;
-    int64_t last = ClockTicks() / RefreshPeriodTicks();
+    int64_t first = FirstRecordedRefresh();
+    if (first == INT64_MAX) return;
+    int64_t last = ClockTicks() / RefreshPeriodTicks() - first;
     for (; NextFrame <= last; ++NextFrame) {
-        uint64_t sound = static_cast<uint64_t>(static_cast<__int128>(NextFrame + 1) *
-                                               RefreshPeriodTicks() / TicksPerSample());
+        uint64_t sound = SoundOfFrames(NextFrame + 1);
         if (sound > MaxAudioFrames) {
             // The frames so far and their sound are finished as usual.
             Active = false;
@@ -202,8 +220,7 @@ bool FinishRecorder(std::string* error) {
     }
     if (NextFrame > 0) std::fputs("\n", stderr);
     // The video lasts frames x period; the sound is made exactly as long, in whole samples.
-    uint64_t frames = static_cast<uint64_t>(static_cast<__int128>(frames_kept) *
-                                            RefreshPeriodTicks() / TicksPerSample());
+    uint64_t frames = SoundOfFrames(frames_kept);
     if (frames > MaxAudioFrames) frames = MaxAudioFrames;
     bool ok = !AudioFailed;
     if (ok && AudioFramesWritten > frames) {

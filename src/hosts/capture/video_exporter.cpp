@@ -1,10 +1,13 @@
 #include "hosts/capture/video_exporter.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
 #include "hosts/capture/frame_blend.h"
 #include "machine/diag.h"
+#include "machine/retrace_clock.h"
+#include "machine/transport_run.h"
 #include "machine/video.h"
 #include "music/kit.h"
 
@@ -85,11 +88,18 @@ bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
     return true;
 }
 
-// The length is estimated by the music's (or --escape-at); the demo may end before the music.
+// The length is estimated by the music's (or --escape-at), less a later start (--start-at); the
+// demo may end before the music.
 void VideoExporter::ShowProgress(bool complete) {
     double done = static_cast<double>(encoder_.framesEncoded()) * out_.denominator / out_.numerator;
     double total = music_seconds_;
     if (escape_at_ && (total == 0 || *escape_at_ < total)) total = *escape_at_;
+    int64_t first = FirstRecordedRefresh();
+    if (total > 0 && first != INT64_MAX) {
+        double start = static_cast<double>(first) * static_cast<double>(RefreshPeriodTicks()) /
+                       static_cast<double>(TicksPerSecond());
+        total = std::max(total - start, 0.0);
+    }
     if (complete) total = done;
     progress_.Update(encoder_.framesEncoded(), done, total, complete);
 }

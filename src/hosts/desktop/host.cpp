@@ -77,7 +77,7 @@ int RunDesktop(const PlatformOptions& options, void (*program)()) {
         RestoreExitSignals();
         return lost ? LostDisplayExitCode : 1;
     }
-    UseRealClock();
+    UseRealTimeTransport();
     SetHostRunning(true);
     std::atomic<bool> done{false};
     std::thread flow;

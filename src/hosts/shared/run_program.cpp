@@ -5,9 +5,28 @@
 #include <string>
 #include <system_error>
 
+#include "machine/transport_run.h"
+
+namespace {
+
+// The program, run again from its start for every seek.
+void RunWithSeeks(void (*program)()) {
+    for (;;) {
+        try {
+            program();
+            return;
+        } catch (const SeekRestart&) {
+            ProcessExit failure;
+            if (!PrepareRestart(failure)) throw failure;
+        }
+    }
+}
+
+}  // namespace
+
 ProcessExit RunProgram(void (*program)()) {
     try {
-        program();
+        RunWithSeeks(program);
         return ProcessExit{0, ""};
     } catch (const ProcessExit& exit) {
         return exit;
@@ -17,8 +36,8 @@ ProcessExit RunProgram(void (*program)()) {
         // What std::thread throws when the system has no room for another thread.
         const auto* system = dynamic_cast<const std::system_error*>(&failure);
         if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again) {
-            return ProcessExit{1, "kelvas5: cannot start a thread: " + system->code().message() +
-                                      "\n"};
+            return ProcessExit{
+                1, "kelvas5: cannot start a thread: " + system->code().message() + "\n"};
         }
         return ProcessExit{1, std::string("kelvas5: internal error: ") + failure.what() + "\n"};
     }
