@@ -93,6 +93,7 @@ for run in ${K5_SYNC_SERVERS:-pulseaudio pipewire pipewire-busy pipewire-sdl}; d
     env $ENVS "$BUILD/k5syncprobe" capture k5null.monitor "$OUT/fb/Xvfb_screen0" "$dir" \
         "$OUT/record" "$OUT/record.log" &
     PROBE=$!
+    PIDS="$PIDS $PROBE"
     for _ in $(seq 200); do [ -e "$dir/ready" ] && break; sleep 0.05; done
     # PulseAudio's idle null sink renders its monitor in blocks of up to 2 s, and a new stream
     # waits for the block to end: the music would start up to 2 s after the scenes. A quiet
@@ -117,6 +118,7 @@ for run in ${K5_SYNC_SERVERS:-pulseaudio pipewire pipewire-busy pipewire-sdl}; d
     env $ENVS $DRIVER KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 10)) \
         "$BUILD/kelvas5" --data "$BUILD/data" >"$dir/kelvas5.out" 2>"$dir/kelvas5.err" &
     DEMO=$!
+    PIDS="$PIDS $DEMO"
     press_escape "$dir/diag.log"
     wait "$DEMO" && echo "sync: $run ended by Escape" >&2 || echo "sync: $run exit code $?" >&2
     kill -TERM "$PROBE"

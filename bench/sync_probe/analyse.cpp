@@ -197,6 +197,20 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     }
     double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // ns per frame
     double origin = (sy - slope * sx) / n;                      // ns when frame 0 played
+    // On PipeWire a report's moment is when the server answered, at or after the start of the
+    // graph cycle whose count it gives (the count moves once a cycle), so a line through the
+    // reports lies half a cycle late: it goes through the earliest of them instead (the 2nd
+    // percentile, so that a stray one does not decide). PulseAudio measures at the answer.
+    std::string server;
+    std::getline(std::ifstream(capture_dir + "/server"), server);
+    if (from_reports && server.find("PipeWire") != std::string::npos) {
+        std::vector<double> late;
+        for (size_t i = from; i < readings.size(); ++i) {
+            late.push_back(readings[i].second - (origin + slope * readings[i].first));
+        }
+        std::sort(late.begin(), late.end());
+        origin += late[late.size() / 50];
+    }
     auto played_ns = [&](size_t frame) { return origin + slope * static_cast<double>(frame); };
     std::printf("%s: the monitor's samples run at %.5f of the nominal rate (%zu of %zu reads "
                 "after the last stall)\n",

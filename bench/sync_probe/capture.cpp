@@ -132,6 +132,14 @@ void OnReportTick(pa_mainloop_api* api, pa_time_event* event, const struct timev
     api->time_restart(event, &next);
 }
 
+// The server's name, for the analysis: PipeWire's reports move once a graph cycle.
+void OnServerInfo(pa_context*, const pa_server_info* server, void* path) {
+    FILE* out = std::fopen(static_cast<std::string*>(path)->c_str(), "w");
+    if (out == nullptr) return;
+    std::fprintf(out, "%s\n", server != nullptr && server->server_name ? server->server_name : "");
+    std::fclose(out);
+}
+
 void OnState(pa_context*, void*) {
     pa_threaded_mainloop_signal(Loop, 0);
 }
@@ -171,6 +179,9 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
         }
         pa_threaded_mainloop_wait(Loop);
     }
+    static std::string server_path = dir + "/server";
+    pa_operation* asked = pa_context_get_server_info(context, OnServerInfo, &server_path);
+    if (asked != nullptr) pa_operation_unref(asked);
     pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
     Record = pa_stream_new(context, "monitor", &spec, nullptr);
     pa_stream_set_read_callback(Record, OnRead, nullptr);
