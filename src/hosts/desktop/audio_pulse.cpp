@@ -301,7 +301,10 @@ bool PulseLost(std::string* reason) {
 // the sink has not reached the stream yet.
 int64_t ReportedHeardUs() {
     const pa_timing_info* timing = pa_stream_get_timing_info(Stream);
-    if (timing == nullptr || timing->read_index_corrupt) return std::numeric_limits<int64_t>::max();
+    // The report's moment is on the server's clock: only a server on this machine shares ours.
+    if (timing == nullptr || timing->read_index_corrupt || !timing->synchronized_clocks) {
+        return std::numeric_limits<int64_t>::max();
+    }
     int64_t read = std::max<int64_t>(timing->read_index, 0);
     int64_t us = static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(read),
                                                        pa_stream_get_sample_spec(Stream))) -
