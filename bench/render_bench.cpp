@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "machine/dos.h"
 #include "machine/host.h"
 #include "machine/memory.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
+#include "render/noise.h"
 #include "render/rotozoom.h"
 #include "render/trig.h"
 
@@ -117,6 +119,24 @@ void BM_OverlayNonZero(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFramePixels);
 }
 BENCHMARK(BM_OverlayNonZero);
+
+// The title scene's noise on a frame with empty areas, single empty pixels and none, about as
+// many empty pixels as the title stream's frames have (26400 of 64000).
+void BM_AddNoise(benchmark::State& state) {
+    Blocks blocks;
+    uint8_t* frame = SegmentBytes(blocks.b);
+    std::vector<uint8_t> pattern(frame, frame + kFramePixels);
+    for (int64_t k = 0; k < kFramePixels; ++k) {
+        if ((k / 1200) % 3 == 0 || k % 7 == 0) pattern[k] = 0;
+    }
+    for (auto _ : state) {
+        std::memcpy(frame, pattern.data(), pattern.size());
+        AddNoise(blocks.b);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFramePixels);
+}
+BENCHMARK(BM_AddNoise);
 
 // The rotozoom scene's zoom, turning a little each frame.
 void BM_Rotozoom(benchmark::State& state) {

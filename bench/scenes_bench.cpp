@@ -57,6 +57,27 @@ void BM_TitlePass(benchmark::State& state) {
 }
 BENCHMARK(BM_TitlePass)->Unit(benchmark::kMicrosecond);
 
+// The title stream's frames alone, in a loop as the scenes read them.
+void BM_ReadTitleFrame(benchmark::State& state) {
+    StartUpForBenchmark();
+    OpenAnim(PStr("epilli.zr7"), 1);
+    ReadAnimPalette(1);
+    int frames = 0;
+    for (auto _ : state) {
+        ReadAnimFrame(BufA, 1);
+        if (++frames == 40) {
+            CloseAnim(1);
+            OpenAnim(PStr("epilli.zr7"), 1);
+            ReadAnimPalette(1);
+            frames = 0;
+        }
+        benchmark::ClobberMemory();
+    }
+    CloseAnim(1);
+    state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(BM_ReadTitleFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_RotozoomPass(benchmark::State& state) {
     StartUpForBenchmark();
     LoadPcx(PStr("tarpo.zr7"), BufE, 256, 256);

@@ -2,11 +2,11 @@
 
 #include "machine/dos.h"
 #include "machine/memory.h"
-#include "machine/random.h"
 #include "media/anim.h"
 #include "music/music.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
+#include "render/noise.h"
 #include "render/palette.h"
 #include "scenes/stage.h"
 
@@ -74,19 +74,6 @@ void CountFrameAndReopen() {
     }
 }
 
-// Empty pixels become the dark end of the green ramp, one draw per empty pixel in scan order.
-void AddNoise() {
-    uint8_t* a = SegmentBytes(BufA);
-    uint32_t seed = RandSeed;
-    for (int k = 0; k < 64000; ++k) {
-        if (a[k] == 0) {
-            seed = NextRandSeed(seed);
-            a[k] = static_cast<uint8_t>(64 + RandomFromSeed(seed, 24));
-        }
-    }
-    RandSeed = seed;
-}
-
 void SmoothAndShow() {
     BlurBuffer(BufA);
     AverageInto(BufA, BufB);
@@ -95,7 +82,7 @@ void SmoothAndShow() {
 
 void DrawScene1() {
     ReadAnimFrame(BufA, TitleSlot);
-    if (SceneStage >= 1) AddNoise();
+    if (SceneStage >= 1) AddNoise(BufA);
     for (int t = 0; t < 3; ++t) {
         if (SceneStage >= t + 2) DrawText(Scene1Texts[t], Scene1White);
     }
