@@ -80,7 +80,8 @@ press_escape() {
 
 # The sink's latency, in microseconds.
 sink_latency_us() {
-    env $ENVS pactl list sinks 2>/dev/null | sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n1
+    env $ENVS pactl list sinks 2>/dev/null |
+        sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n1
 }
 
 for run in ${K5_SYNC_SERVERS:-pulseaudio pipewire pipewire-busy pipewire-sdl}; do
@@ -101,7 +102,8 @@ for run in ${K5_SYNC_SERVERS:-pulseaudio pipewire pipewire-busy pipewire-sdl}; d
     # PipeWire the same stream (pipewire-busy) makes the graph's cycle 5.3 ms instead of the
     # program's own 21.3 ms.
     KEEP=""
-    if [ "$run" = pulseaudio ] && [ "${K5_SYNC_IDLE_SINK:-0}" != 1 ] || [ "$run" = pipewire-busy ]; then
+    if { [ "$run" = pulseaudio ] && [ "${K5_SYNC_IDLE_SINK:-0}" != 1 ]; } ||
+        [ "$run" = pipewire-busy ]; then
         env $ENVS pacat --playback --raw --latency-msec=10 --device=k5null /dev/zero \
             >"$dir/pacat.log" 2>&1 &
         KEEP=$!

@@ -117,7 +117,8 @@ void OnReport(pa_stream* stream, int success, void*) {
     if (t == nullptr || t->write_index_corrupt) return;
     int64_t at_ns = static_cast<int64_t>(pa_timeval_load(&t->timestamp)) * 1000 - RealToMonotonicNs;
     std::fprintf(Reports, "%lld %lld %llu %llu\n", static_cast<long long>(at_ns),
-                 static_cast<long long>(t->write_index), static_cast<unsigned long long>(t->sink_usec),
+                 static_cast<long long>(t->write_index),
+                 static_cast<unsigned long long>(t->sink_usec),
                  static_cast<unsigned long long>(t->source_usec));
 }
 

@@ -133,7 +133,8 @@ void OnBurstTick(pa_mainloop_api* api, pa_time_event*, const struct timeval*, vo
     }
     // A burst without a step (a quantum longer than the burst) keeps the last measure.
     if (BurstSmallest > 0 && CycleFrames.exchange(BurstSmallest) != BurstSmallest) {
-        DiagnosticLog("pulse graph cycle frames=%llu", static_cast<unsigned long long>(BurstSmallest));
+        DiagnosticLog("pulse graph cycle frames=%llu",
+                      static_cast<unsigned long long>(BurstSmallest));
     }
     ScheduleBurst(api, (BurstEveryNs - (MonotonicNs() - BurstStartNs)) / 1000);
 }
