@@ -52,7 +52,9 @@ void BM_SeekInTheWindow(benchmark::State& state) {
         // From the start each time: a seek back from later in the demo runs the same way.
         auto start = std::chrono::steady_clock::now();
         SeekTo(seconds);
-        while (Seeking() || !Holding()) std::this_thread::yield();
+        while (Seeking() || !Holding()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }

@@ -329,11 +329,14 @@ int64_t GoRealAtTicks() {
 
 void GoReal() {
     Reached = true;
+    DiagnosticLog("real time from %.3f s", SecondsOfTicks(ClockTicks()));
+    // The sound goes on from the virtual clock's last sample, whatever the real clock reads
+    // by the time the sound kit has its output going.
+    uint64_t sample = VirtualClockSample();
     SwitchToRealClock();
+    if (Listener.went_real != nullptr) Listener.went_real(sample);
     SceneShown.store(ScenePlaying);
     NoteShown();
-    DiagnosticLog("real time from %.3f s", SecondsOfTicks(ClockTicks()));
-    if (Listener.went_real != nullptr) Listener.went_real();
     SeekTargetSeconds.store(-1);
     SeekUnderWay.store(false);
 }

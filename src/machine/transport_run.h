@@ -56,10 +56,11 @@ uint64_t FirstRecordedSample();
 int64_t GoRealAtTicks();
 void GoReal();
 
-// What the sound kit's device does at the transport's moments: the run went real (the output
-// goes on from the module's sample at the clock), the sound holds or resumes (a pause).
+// What the sound kit's device does at the transport's moments: the run went real at the
+// virtual clock's sample `clock_sample` (the output goes on from the module's sample there), the
+// sound holds or resumes (a pause).
 struct TransportListener {
-    void (*went_real)() = nullptr;
+    void (*went_real)(uint64_t clock_sample) = nullptr;
     void (*hold_sound)(bool hold) = nullptr;
 };
 void SetTransportListener(const TransportListener& listener);

@@ -152,10 +152,43 @@ void LogHeardRows(int64_t now_ns, uint64_t audible, uint64_t shown, int64_t virt
 
 // --- The mix, under EngineLock.
 
-// Renders the module up to sample `end` into the ring.
+// On the virtual clock a helper thread renders the module ahead of what is handed over, so the
+// mix runs beside the scenes instead of between them (a seek's run, --offline, --record). While
+// it runs it alone renders: it takes the engine outside the lock, a chunk at a time, into the
+// ring beyond what it has published, and the program waits for what it needs. The samples are
+// the same: the engine renders tick by tick, whoever asks and in whatever pieces.
+constexpr uint64_t AheadChunkFrames = 4096;
+std::condition_variable_any AheadWake;  // the helper sleeps here (with EngineLock)
+std::condition_variable_any AheadDone;  // and the program waits here for samples
+bool AheadRunning = false;              // under EngineLock, as the four below
+bool AheadStop = false;
+bool AheadWaiting = false;  // asleep until what it has ahead runs low
+bool AheadBusy = false;     // rendering outside the lock
+uint64_t AheadReady = 0;    // module samples rendered and published in the ring
+std::thread& AheadThread = *new std::thread();
+
+// Under EngineLock: the helper wakes when what it has ahead runs low (once per quarter of the
+// ring, not per hand-over).
+void NoteHandedForAhead() {
+    if (AheadRunning && AheadWaiting && AheadReady < NextHand + RingFrames / 4) {
+        AheadWaiting = false;
+        AheadWake.notify_one();
+    }
+}
+
+// Renders the module up to sample `end` into the ring (under EngineLock).
 void MixUpTo(uint64_t end) {
     if (Playing == nullptr) return;
     end = std::min(end, NextHand + RingFrames / 2);
+    if (AheadRunning) {
+        if (AheadWaiting && AheadReady < end) {
+            AheadWaiting = false;
+            AheadWake.notify_one();
+        }
+        AheadDone.wait(EngineLock,
+                       [end] { return !AheadRunning || Playing == nullptr || AheadReady >= end; });
+        if (AheadRunning || Playing == nullptr) return;
+    }
     while (Playing->emitted < end) {
         uint64_t at = Playing->emitted % RingFrames;
         uint64_t n = std::min(end - Playing->emitted, RingFrames - at);
@@ -176,6 +209,7 @@ void Hand(int16_t* stereo, uint64_t frames) {
         NextHand += n;
         frames -= n;
     }
+    NoteHandedForAhead();
 }
 
 // --- The host's audio output: the stream is the clock.
@@ -491,6 +525,61 @@ void RetryOutput(int64_t now_ns) {
 
 // --- No Sound on the virtual clock: the mix is handed over exactly up to the clock.
 
+void AheadLoop() {
+    pthread_setname_np(pthread_self(), "k5-mix-ahead");
+    std::unique_lock<std::mutex> hold(EngineLock);
+    while (!AheadStop) {
+        MixEngine* engine = Playing;
+        if (engine == nullptr || AheadReady >= NextHand + RingFrames / 2) {
+            AheadWaiting = true;
+            AheadWake.wait(hold, [] { return AheadStop || !AheadWaiting; });
+            continue;
+        }
+        uint64_t from = AheadReady;
+        uint64_t at = from % RingFrames;
+        uint64_t n = std::min({AheadChunkFrames, NextHand + RingFrames / 2 - from, RingFrames - at});
+        AheadBusy = true;
+        hold.unlock();
+        EngineRender(*engine, Ring.data() + 2 * at, n);
+        hold.lock();
+        AheadBusy = false;
+        AheadReady = from + n;
+        AheadDone.notify_all();
+    }
+}
+
+void StartAheadThread() {
+    if (AheadThread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(EngineLock);
+        AheadStop = false;
+        AheadWaiting = false;
+        AheadBusy = false;
+        AheadReady = Playing != nullptr ? Playing->emitted : 0;
+        AheadRunning = true;
+    }
+    try {
+        AheadThread = std::thread(AheadLoop);
+    } catch (const std::system_error&) {
+        // Without it the program renders the mix itself, as it always can.
+        std::lock_guard<std::mutex> hold(EngineLock);
+        AheadRunning = false;
+    }
+}
+
+void StopAheadThread() {
+    if (!AheadThread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(EngineLock);
+        AheadStop = true;
+    }
+    AheadWake.notify_all();
+    AheadThread.join();
+    std::lock_guard<std::mutex> hold(EngineLock);
+    AheadRunning = false;
+    AheadDone.notify_all();
+}
+
 uint64_t VirtualDone = 0;  // clock sample up to which the mix is handed over
 uint64_t EngineStartClock = 0;
 int16_t VirtualChunk[2 * VirtualChunkFrames];
@@ -536,9 +625,10 @@ void HoldSound(bool hold) {
 
 // A run that started at a later moment is there: the music goes on from the module's sample at
 // the clock, on the output kept open through a seek, else on the default device or No Sound.
-void WentReal() {
+void WentReal(uint64_t clock_sample) {
     if (Device.load() != KitDevice::VirtualNoSound) return;
-    VirtualCatchUp(VirtualClockSample());
+    StopAheadThread();
+    VirtualCatchUp(clock_sample);
     SetClockAdvanceHook(nullptr);
     uint64_t sample = 0;
     {
@@ -619,6 +709,7 @@ KitDevice DeviceOpen() {
         VirtualDone = Host().recording() || CapturingAudio() ? 0 : VirtualClockSample();
         Device.store(KitDevice::VirtualNoSound);
         SetClockAdvanceHook(ClockAdvanced);
+        StartAheadThread();
         return Device.load();
     }
     if (AudioOutputIsOpen) {
@@ -638,6 +729,7 @@ KitDevice DeviceOpen() {
 }
 
 void DeviceClose() {
+    StopAheadThread();
     DeviceStopEngine();
     if (Device.load() == KitDevice::VirtualNoSound) {
         VirtualCatchUp(VirtualClockSample());
@@ -690,11 +782,18 @@ void DeviceStartEngine(MixEngine* engine) {
     NoSoundBaseNs = MonotonicNs();
     EngineStartClock = VirtualDone;
     Playing = engine;
+    if (AheadRunning) {
+        AheadReady = engine->emitted;
+        AheadWaiting = false;
+        AheadWake.notify_one();
+    }
 }
 
 void DeviceStopEngine() {
     if (Device.load() == KitDevice::VirtualNoSound) VirtualCatchUp(VirtualClockSample());
-    std::lock_guard<std::mutex> hold(EngineLock);
+    std::unique_lock<std::mutex> hold(EngineLock);
+    // The helper may hold the engine outside the lock: it gives it back first.
+    AheadDone.wait(hold, [] { return !AheadBusy; });
     Playing = nullptr;
 }
 
