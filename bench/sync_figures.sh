@@ -8,13 +8,15 @@
 # the picture's offset from the sound is reported (median and worst). The virtual clock's own
 # figure comes from the recording's log.
 # usage: bench/sync_figures.sh [BUILD_DIR]
-#   K5_SYNC_SECONDS=N (default 84: to the end), K5_SYNC_SERVERS="pulseaudio pipewire",
+#   K5_SYNC_SECONDS=N (default 78: Escape 2 s before the end),
+#   K5_SYNC_SERVERS="pulseaudio pipewire pipewire-busy pipewire-sdl" (pipewire-busy: another
+#   stream of 10 ms plays too; pipewire-sdl: SDL's own PipeWire driver),
 #   K5_SYNC_IDLE_SINK=1 (no quiet stream keeping the null sink busy),
 #   KELVAS5_PICTURE_DELAY_MS=N (the method's check: the picture N ms late, unknown to the music)
 set -eu
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
-SECONDS_PLAYED=${K5_SYNC_SECONDS:-84}
+SECONDS_PLAYED=${K5_SYNC_SECONDS:-78}
 PIDS=""
 cleanup() {
     for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done
@@ -32,10 +34,10 @@ export DISPLAY
 echo "sync: recording $SECONDS_PLAYED s on the virtual clock ..." >&2
 KELVAS5_DIAG="$OUT/record.log" "$BUILD/kelvas5" --data "$BUILD/data" --record "$OUT/record" \
     --escape-at "$SECONDS_PLAYED" >/dev/null 2>"$OUT/record.err"
-"$BUILD/k5syncprobe" virtual "$OUT/record.log"
+"$BUILD/k5syncprobe" virtual "$OUT/record.log" || true
 
-start_server() {  # $1: pulseaudio | pipewire; sets ENVS
-    dir="$OUT/$1"
+start_server() {  # $1: pulseaudio | pipewire, $2: its directory; sets ENVS
+    dir="$2"
     mkdir -p "$dir/run" "$dir/home/.config"
     chmod 700 "$dir/run"
     ENVS="XDG_RUNTIME_DIR=$dir/run HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config \
@@ -68,29 +70,62 @@ PULSE_SERVER=unix:$dir/run/pulse/native DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/
     return 1
 }
 
-for server in ${K5_SYNC_SERVERS:-pulseaudio pipewire}; do
-    echo "sync: $server ..." >&2
-    start_server "$server"
-    dir="$OUT/$server"
+# Escape, as a user presses it, $SECONDS_PLAYED after the first frame (from the log $1).
+press_escape() {
+    for _ in $(seq 400); do grep -q "first frame shown" "$1" 2>/dev/null && break; sleep 0.05; done
+    sleep "$SECONDS_PLAYED"
+    win=$(xdotool search --onlyvisible --name '^kelvas5$' 2>/dev/null | head -n1)
+    [ -n "$win" ] && xdotool windowfocus --sync "$win" key Escape
+}
+
+# The sink's latency, in microseconds.
+sink_latency_us() {
+    env $ENVS pactl list sinks 2>/dev/null |
+        sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n1
+}
+
+for run in ${K5_SYNC_SERVERS:-pulseaudio pipewire pipewire-busy pipewire-sdl}; do
+    echo "sync: $run ..." >&2
+    server=${run%%-*}
+    dir="$OUT/$run"
+    start_server "$server" "$dir"
+    DRIVER=""
+    [ "$run" = pipewire-sdl ] && DRIVER="SDL_AUDIODRIVER=pipewire"
     env $ENVS "$BUILD/k5syncprobe" capture k5null.monitor "$OUT/fb/Xvfb_screen0" "$dir" \
         "$OUT/record" "$OUT/record.log" &
     PROBE=$!
+    PIDS="$PIDS $PROBE"
     for _ in $(seq 200); do [ -e "$dir/ready" ] && break; sleep 0.05; done
-    # An idle null sink renders its monitor in blocks of up to 2 s, and a new stream waits for
-    # the block to end: the music would start up to 2 s after the scenes. A quiet stream of 10 ms
-    # keeps it rendering in small blocks, as a sink in use on a desktop does.
-    if [ "${K5_SYNC_IDLE_SINK:-0}" != 1 ]; then
+    # PulseAudio's idle null sink renders its monitor in blocks of up to 2 s, and a new stream
+    # waits for the block to end: the music would start up to 2 s after the scenes. A quiet
+    # stream of 10 ms keeps it rendering in small blocks, as a sink in use on a desktop does. On
+    # PipeWire the same stream (pipewire-busy) makes the graph's cycle 5.3 ms instead of the
+    # program's own 21.3 ms.
+    KEEP=""
+    if { [ "$run" = pulseaudio ] && [ "${K5_SYNC_IDLE_SINK:-0}" != 1 ]; } ||
+        [ "$run" = pipewire-busy ]; then
         env $ENVS pacat --playback --raw --latency-msec=10 --device=k5null /dev/zero \
             >"$dir/pacat.log" 2>&1 &
         KEEP=$!
         PIDS="$PIDS $KEEP"
-        sleep 0.5
+        # PulseAudio's idle null sink has rendered up to 2 s ahead when the quiet stream joins,
+        # and a new stream is heard only after that: wait until the sink is down to its small
+        # latency, as a sink in use is.
+        for _ in $(seq 100); do
+            lat=$(sink_latency_us)
+            [ -n "$lat" ] && [ "$lat" -lt 50000 ] && break
+            sleep 0.05
+        done
     fi
-    env $ENVS KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 3)) \
-        "$BUILD/kelvas5" --data "$BUILD/data" >/dev/null 2>"$dir/kelvas5.err" || true
+    env $ENVS $DRIVER KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 10)) \
+        "$BUILD/kelvas5" --data "$BUILD/data" >"$dir/kelvas5.out" 2>"$dir/kelvas5.err" &
+    DEMO=$!
+    PIDS="$PIDS $DEMO"
+    press_escape "$dir/diag.log"
+    wait "$DEMO" && echo "sync: $run ended by Escape" >&2 || echo "sync: $run exit code $?" >&2
     kill -TERM "$PROBE"
     wait "$PROBE" || true
-    [ -n "${KEEP:-}" ] && kill "$KEEP" 2>/dev/null || true
-    "$BUILD/k5syncprobe" analyse "$OUT/record" "$OUT/record.log" "$dir" "$server" || true
+    [ -n "$KEEP" ] && kill "$KEEP" 2>/dev/null || true
+    "$BUILD/k5syncprobe" analyse "$OUT/record" "$OUT/record.log" "$dir" "$run" || true
 done
 echo "sync: logs in $OUT" >&2

@@ -27,8 +27,9 @@ constexpr int WindowMs = 1500;
 constexpr size_t EventSideFrames = 4;
 // The picture is looked for this close to the sound: its animations repeat, the sound does not.
 constexpr long PictureSearchMs = 80;
-// The sink stood still at least this long more than its stream clock says.
-constexpr double StallMs = 20;
+// The sink stood still at least this long more than its stream clock says. (PipeWire's reports
+// move in steps of its graph cycle, up to 43 ms, not smoothly.)
+constexpr double StallMs = 60;
 // The event's region must have stood still on the screen this long before it changed.
 constexpr int64_t StillBeforeNs = 45000000;
 // The share of an event's pixels that says it has come.
@@ -158,9 +159,22 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     // for the sink's block: the monitor's samples then stop or fill a hole while the clock runs
     // on) maps every sample to the moment it played.
     std::vector<std::pair<double, double>> readings;  // frame, ns it played
-    double u = 0, t = 0, bytes = 0;
     std::string line;
-    while (std::getline(times, line)) {
+    // The server's own reports, where the capture has them: at the report's moment the sample at
+    // the write index had just left the sink's input, and plays the sink's latency later (less
+    // the source's), so the sample playing then is that far before it.
+    std::ifstream reports(capture_dir + "/sink.reports");
+    while (std::getline(reports, line)) {
+        double at = 0, write = 0, sink_us = 0, source_us = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &at, &write, &sink_us, &source_us) != 4) {
+            continue;
+        }
+        readings.emplace_back(write / 4 + (source_us - sink_us) * 44100 / 1e6, at);
+    }
+    if (readings.size() < 10) readings.clear();
+    bool from_reports = !readings.empty();
+    double u = 0, t = 0, bytes = 0;
+    while (!from_reports && std::getline(times, line)) {
         if (std::sscanf(line.c_str(), "%lf %lf %lf", &u, &t, &bytes) != 3) continue;
         double frames_read = bytes / 4;
         double pipe_ns = u * 1e3 - frames_read * 1e9 / 44100;
@@ -183,6 +197,20 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     }
     double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // ns per frame
     double origin = (sy - slope * sx) / n;                      // ns when frame 0 played
+    // On PipeWire a report's moment is when the server answered, at or after the start of the
+    // graph cycle whose count it gives (the count moves once a cycle), so a line through the
+    // reports lies half a cycle late: it goes through the earliest of them instead (the 2nd
+    // percentile, so that a stray one does not decide). PulseAudio measures at the answer.
+    std::string server;
+    std::getline(std::ifstream(capture_dir + "/server"), server);
+    if (from_reports && server.find("PipeWire") != std::string::npos) {
+        std::vector<double> late;
+        for (size_t i = from; i < readings.size(); ++i) {
+            late.push_back(readings[i].second - (origin + slope * readings[i].first));
+        }
+        std::sort(late.begin(), late.end());
+        origin += late[late.size() / 50];
+    }
     auto played_ns = [&](size_t frame) { return origin + slope * static_cast<double>(frame); };
     std::printf("%s: the monitor's samples run at %.5f of the nominal rate (%zu of %zu reads "
                 "after the last stall)\n",
@@ -251,6 +279,35 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
     Peak coarse = BestShift(rec10, live10, 0, static_cast<long>(rec10.size()),
                             -static_cast<long>(rec10.size()), static_cast<long>(live10.size()), 1);
     long base = static_cast<long>(coarse.shift) * 10;
+    // The live sound against the recording's timeline is a line (the sink's clock against the
+    // samples) after the last stall: placed by windows every second through the run, the
+    // outliers of a weak correlation dropped, it places each event's sound more surely than the
+    // event's own window.
+    std::vector<std::pair<double, double>> placed;  // recording ms, shift
+    for (long at = WindowMs / 2; at + WindowMs / 2 < static_cast<long>(rec_bins); at += 1000) {
+        Peak p = BestShift(rec_env, live_env, at - WindowMs / 2, WindowMs, base - 200, base + 200, 1);
+        if (p.score > 0.4) placed.emplace_back(static_cast<double>(at), p.shift);
+    }
+    double line_a = 0, line_b = 0;
+    size_t line_points = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        double n2 = 0, x1 = 0, y1 = 0, xx = 0, xy = 0;
+        for (const auto& [x, y] : placed) {
+            if (pass > 0 && std::abs(y - (line_a + line_b * x)) > 3) continue;
+            n2 += 1, x1 += x, y1 += y, xx += x * x, xy += x * y;
+        }
+        if (n2 < 10) {
+            line_points = 0;
+            break;
+        }
+        line_b = (n2 * xy - x1 * y1) / (n2 * xx - x1 * x1);
+        line_a = (y1 - line_b * x1) / n2;
+        line_points = static_cast<size_t>(n2);
+    }
+    if (line_points > 0) {
+        std::printf("%s: the sound placed by a line through %zu of %zu windows\n", label.c_str(),
+                    line_points, placed.size());
+    }
     std::vector<double> offsets, sound_late;
     FILE* detail = std::fopen((capture_dir + "/windows.txt").c_str(), "w");
     // Each musical event of the recording: its sound placed by 1.5 s of music around it; its
@@ -261,6 +318,11 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
         long sound_from = static_cast<long>(e.row_ms) - WindowMs / 2;
         if (sound_from < 0 || sound_from + WindowMs > static_cast<long>(rec_bins)) continue;
         Peak sound = BestShift(rec_env, live_env, sound_from, WindowMs, base - 2500, base + 2500, 1);
+        bool placed_well = sound.score > 0.5;
+        if (line_points > 0) {
+            sound.shift = line_a + line_b * e.row_ms;
+            placed_well = true;
+        }
         double expected_ns = t0 + (e.shown_ms + sound.shift) * 1e6;
         size_t i = static_cast<size_t>(
             std::lower_bound(poll_ns.begin(), poll_ns.end(),
@@ -291,10 +353,10 @@ int Analyse(const std::string& record_dir, const std::string& record_log,
                 if (std::abs(ms) < 200) std::printf("trace %+.2f %.2f\n", ms, shown_share(sig, j));
             }
         }
-        bool usable = sound.score > 0.5 && !std::isnan(appeared_ms);
+        bool usable = placed_well && !std::isnan(appeared_ms);
         size_t key_at = e.text.find("position=");
         auto believed = believed_ns.find(key_at == std::string::npos ? "" : e.text.substr(key_at));
-        if (believed != believed_ns.end() && sound.score > 0.5) {
+        if (believed != believed_ns.end() && placed_well) {
             // How much later the row reached the sink than the program took it to.
             sound_late.push_back((t0 + (e.row_ms + sound.shift) * 1e6 - believed->second) / 1e6);
         }

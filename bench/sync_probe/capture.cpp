@@ -106,6 +106,41 @@ void OnRead(pa_stream* stream, size_t, void*) {
     }
 }
 
+// The server's own reports, every 20 ms: at the report's moment (the server's clock, the same
+// machine's), the monitor's sample at the write index was taken from the sink, which plays it
+// its latency later. These, not libpulse's smoothed time, say when each sample played.
+FILE* Reports = nullptr;
+int64_t RealToMonotonicNs = 0;
+
+void OnReport(pa_stream* stream, int success, void*) {
+    const pa_timing_info* t = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (t == nullptr || t->write_index_corrupt) return;
+    int64_t at_ns = static_cast<int64_t>(pa_timeval_load(&t->timestamp)) * 1000 - RealToMonotonicNs;
+    std::fprintf(Reports, "%lld %lld %llu %llu\n", static_cast<long long>(at_ns),
+                 static_cast<long long>(t->write_index),
+                 static_cast<unsigned long long>(t->sink_usec),
+                 static_cast<unsigned long long>(t->source_usec));
+}
+
+void OnReportTick(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void*) {
+    if (Record != nullptr && pa_stream_get_state(Record) == PA_STREAM_READY) {
+        pa_operation* op = pa_stream_update_timing_info(Record, OnReport, nullptr);
+        if (op != nullptr) pa_operation_unref(op);
+    }
+    timeval next{};
+    pa_gettimeofday(&next);
+    pa_timeval_add(&next, 20000);
+    api->time_restart(event, &next);
+}
+
+// The server's name, for the analysis: PipeWire's reports move once a graph cycle.
+void OnServerInfo(pa_context*, const pa_server_info* server, void* path) {
+    FILE* out = std::fopen(static_cast<std::string*>(path)->c_str(), "w");
+    if (out == nullptr) return;
+    std::fprintf(out, "%s\n", server != nullptr && server->server_name ? server->server_name : "");
+    std::fclose(out);
+}
+
 void OnState(pa_context*, void*) {
     pa_threaded_mainloop_signal(Loop, 0);
 }
@@ -124,6 +159,14 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
     std::signal(SIGINT, OnSignal);
     Raw = std::fopen((dir + "/sink.raw").c_str(), "wb");
     Times = std::fopen((dir + "/sink.times").c_str(), "w");
+    Reports = std::fopen((dir + "/sink.reports").c_str(), "w");
+    {
+        timespec real{}, mono{};
+        clock_gettime(CLOCK_REALTIME, &real);
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        RealToMonotonicNs = (static_cast<int64_t>(real.tv_sec) - mono.tv_sec) * 1000000000 +
+                            (real.tv_nsec - mono.tv_nsec);
+    }
     Loop = pa_threaded_mainloop_new();
     pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "k5syncprobe");
     pa_context_set_state_callback(context, OnState, nullptr);
@@ -137,18 +180,29 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
         }
         pa_threaded_mainloop_wait(Loop);
     }
+    static std::string server_path = dir + "/server";
+    pa_operation* asked = pa_context_get_server_info(context, OnServerInfo, &server_path);
+    if (asked != nullptr) pa_operation_unref(asked);
     pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
     Record = pa_stream_new(context, "monitor", &spec, nullptr);
     pa_stream_set_read_callback(Record, OnRead, nullptr);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = 441 * 4;  // 10 ms
+    // Reads of 40 ms: the probe's own stream does not make PipeWire's graph cycle shorter than
+    // the program's (the timeline comes from the reports, not from the reads).
+    attr.fragsize = 1764 * 4;
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
                                                 PA_STREAM_AUTO_TIMING_UPDATE |
                                                 PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(Record, source.c_str(), &attr, flags) < 0) {
         std::fprintf(stderr, "sync_probe: cannot record %s\n", source.c_str());
         return 1;
+    }
+    {
+        timeval first{};
+        pa_gettimeofday(&first);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
+        api->time_new(api, &first, OnReportTick, nullptr);
     }
     pa_threaded_mainloop_unlock(Loop);
     std::thread screen(PollScreen, fb_path, rect, std::cref(watched), dir + "/screen.bin");
@@ -162,5 +216,6 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
     pa_threaded_mainloop_stop(Loop);
     std::fclose(Raw);
     std::fclose(Times);
+    std::fclose(Reports);
     return 0;
 }

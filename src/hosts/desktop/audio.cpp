@@ -127,10 +127,13 @@ bool SdlOpen(AudioOutputInfo& info, std::string* reason) {
     info.rate_hz = have.freq;
     info.buffer_frames = have.samples;
     info.server_clock = false;
-    // The disk and dummy drivers hand the buffer straight on; a sound card's driver plays one
-    // buffer while SDL holds the next one ready.
+    // The disk and dummy drivers hand the buffer straight on. SDL's PipeWire driver fills the
+    // buffer in one cycle of the graph and the sink takes it in the next, a quantum later; while
+    // no other stream asks for less, the quantum is this buffer's length. A sound card's driver
+    // plays one buffer while SDL holds the next one ready.
     bool direct = info.back_end == "disk" || info.back_end == "dummy";
-    info.latency_frames = direct ? 0 : 2 * have.samples;
+    int buffers = direct ? 0 : info.back_end == "pipewire" ? 1 : 2;
+    info.latency_frames = buffers * have.samples;
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -237,10 +240,6 @@ bool AudioOutputLost(std::string* reason) {
 
 bool AudioOutputHeardFrames(uint64_t& frames) {
     return Open == BackEnd::Pulse && PulseHeardFrames(frames);
-}
-
-int AudioOutputServerLatencyFrames() {
-    return Open == BackEnd::Pulse ? PulseLatencyFrames() : -1;
 }
 
 void NoteAudioDeviceRemoved(uint32_t device) {

@@ -12,7 +12,6 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
 void PulseClose();
 bool PulseLost(std::string* reason);
 bool PulseHeardFrames(uint64_t& frames);
-int PulseLatencyFrames();
 
 // Test hooks, read at each open: the output goes away as if unplugged.
 struct InjectedLoss {

@@ -20,8 +20,6 @@ void AudioOutputClose();
 bool AudioOutputLost(std::string* reason = nullptr);
 // With a server clock: the stream frames heard by now, the server's current latency subtracted.
 bool AudioOutputHeardFrames(uint64_t& frames);
-// The current latency the server reports for the stream, in frames; -1 if it does not.
-int AudioOutputServerLatencyFrames();
 
 // The window's event loop reports a removed SDL device: the open one is then lost.
 void NoteAudioDeviceRemoved(uint32_t device);

@@ -3,16 +3,24 @@
 // exactly that many; the stream's interpolated timing (pa_stream_get_time, fed with a timing
 // report every 50 ms) is the position of the sample heard now, the latency of the server and the
 // sink already taken off, rather than the moments of the callbacks.
+//
+// pipewire-pulse counts a graph cycle's worth of frames as read as soon as its stream has taken
+// them for the cycle, while the sink takes them only in the next cycle, and its reported latency
+// leaves that cycle out: its stream time runs one cycle (the quantum, 5 to 43 ms) ahead of the
+// sink. Its read index moves by one quantum a cycle, so a short burst of timing reports now and
+// then measures the quantum, and the heard position takes it off.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <cstring>
 #include <vector>
 
 #include "hosts/desktop/audio_backend.h"
 #include "hosts/desktop/volume.h"
+#include "machine/diag.h"
 #include "machine/timer.h"
 
 namespace {
@@ -27,6 +35,9 @@ void* FillUser = nullptr;
 std::atomic<bool> Failed{false};
 std::string FailReason;  // under the main loop's lock
 std::vector<int16_t> Scratch;
+// Under the main loop's lock: the server is PipeWire's, and the frames of its graph cycle.
+bool OnPipeWire = false;
+std::atomic<uint64_t> CycleFrames{0};
 
 void OnContextState(pa_context* context, void*) {
     pa_context_state_t state = pa_context_get_state(context);
@@ -80,6 +91,66 @@ void OnWrite(pa_stream* stream, size_t bytes, void*) {
     }
 }
 
+// The quantum: the smallest step of the read index between timing reports a millisecond apart,
+// over a burst of BurstReports once a second (the quantum changes as other streams come and go).
+constexpr int BurstReports = 48;
+constexpr int64_t BurstEveryNs = 1000000000;
+pa_time_event* BurstTimer = nullptr;
+int BurstLeft = 0;
+int64_t BurstStartNs = 0;
+int64_t LastReadIndex = -1;
+uint64_t BurstSmallest = 0;
+
+void OnBurstReport(pa_stream* stream, int success, void*) {
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr) return;
+    int64_t read = timing->read_index;
+    if (LastReadIndex >= 0 && read > LastReadIndex) {
+        auto step = static_cast<uint64_t>(read - LastReadIndex) / 4;
+        if (BurstSmallest == 0 || step < BurstSmallest) BurstSmallest = step;
+    }
+    LastReadIndex = read;
+}
+
+void ScheduleBurst(pa_mainloop_api* api, int64_t after_us) {
+    timeval next{};
+    pa_gettimeofday(&next);
+    pa_timeval_add(&next, static_cast<pa_usec_t>(after_us));
+    api->time_restart(BurstTimer, &next);
+}
+
+void OnBurstTick(pa_mainloop_api* api, pa_time_event*, const struct timeval*, void*) {
+    if (Stream == nullptr || pa_stream_get_state(Stream) != PA_STREAM_READY) return;
+    if (BurstLeft == 0) {
+        BurstLeft = BurstReports;
+        BurstSmallest = 0;
+        LastReadIndex = -1;
+        BurstStartNs = MonotonicNs();
+    }
+    pa_operation* op = pa_stream_update_timing_info(Stream, OnBurstReport, nullptr);
+    if (op != nullptr) pa_operation_unref(op);
+    if (--BurstLeft > 0) {
+        ScheduleBurst(api, 1000);
+        return;
+    }
+    // A burst without a step (a quantum longer than the burst) keeps the last measure.
+    if (BurstSmallest > 0 && CycleFrames.exchange(BurstSmallest) != BurstSmallest) {
+        DiagnosticLog("pulse graph cycle frames=%llu",
+                      static_cast<unsigned long long>(BurstSmallest));
+    }
+    ScheduleBurst(api, (BurstEveryNs - (MonotonicNs() - BurstStartNs)) / 1000);
+}
+
+void OnServerInfo(pa_context*, const pa_server_info* server, void*) {
+    OnPipeWire = server != nullptr && server->server_name != nullptr &&
+                 std::strstr(server->server_name, "PipeWire") != nullptr;
+    if (server != nullptr && server->server_name != nullptr) {
+        DiagnosticLog("pulse server: %s %s", server->server_name,
+                      server->server_version != nullptr ? server->server_version : "");
+    }
+    pa_threaded_mainloop_signal(Loop, 0);
+}
+
 // Waits, holding the lock, until `ready` or a failure or the timeout.
 template <typename Ready>
 bool WaitFor(Ready ready) {
@@ -93,6 +164,10 @@ bool WaitFor(Ready ready) {
 
 void TearDown() {
     if (Loop != nullptr) pa_threaded_mainloop_stop(Loop);
+    if (BurstTimer != nullptr) {
+        pa_threaded_mainloop_get_api(Loop)->time_free(BurstTimer);
+        BurstTimer = nullptr;
+    }
     if (Stream != nullptr) {
         pa_stream_set_write_callback(Stream, nullptr, nullptr);
         pa_stream_set_state_callback(Stream, nullptr, nullptr);
@@ -158,6 +233,13 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
         return false;
     }
     bool ok = WaitFor([] { return pa_context_get_state(Context) == PA_CONTEXT_READY; });
+    OnPipeWire = false;
+    CycleFrames = 0;
+    pa_operation* asked = ok ? pa_context_get_server_info(Context, OnServerInfo, nullptr) : nullptr;
+    if (asked != nullptr) {
+        ok = WaitFor([asked] { return pa_operation_get_state(asked) != PA_OPERATION_RUNNING; });
+        pa_operation_unref(asked);
+    }
     if (ok) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(AudioRateHz), 2};
         Stream = pa_stream_new(Context, "kelvas5", &spec, nullptr);
@@ -166,12 +248,14 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
     if (ok) {
         pa_stream_set_state_callback(Stream, OnStreamState, nullptr);
         pa_stream_set_write_callback(Stream, OnWrite, nullptr);
-        // Two buffers queued, requests of one: about 46 ms from the fill to the sink.
+        // Two buffers queued, about 46 ms from the fill to the sink, asked for in halves: on
+        // PipeWire the request sets the graph's cycle (10.7 ms rather than 21.3), and its timing
+        // reports say where the sound is only to within about a cycle.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(2 * buffer_frames * 4);
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(buffer_frames * 4);
+        attr.minreq = static_cast<uint32_t>(buffer_frames / 2 * 4);
         attr.fragsize = static_cast<uint32_t>(-1);
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE |
@@ -188,6 +272,11 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
             granted != nullptr ? static_cast<int>(granted->tlength / 4) : 2 * buffer_frames;
         info.server_clock = true;
         info.back_end = "pulse";
+        if (OnPipeWire) {
+            BurstLeft = 0;
+            BurstTimer = api->time_new(api, &first, OnBurstTick, nullptr);
+            ScheduleBurst(api, 0);
+        }
     } else {
         *reason = std::string("PulseAudio: ") +
                   (FailReason.empty() ? pa_strerror(pa_context_errno(Context)) : FailReason);
@@ -210,25 +299,45 @@ bool PulseLost(std::string* reason) {
     return true;
 }
 
+// What the latest timing report says is heard now, in microseconds: the frames the server had
+// read less those still in the sink, moved on by the report's age while it plays. Negative while
+// the sink has not reached the stream yet.
+int64_t ReportedHeardUs() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(Stream);
+    // The report's moment is on the server's clock: only a server on this machine shares ours.
+    if (timing == nullptr || timing->read_index_corrupt || !timing->synchronized_clocks) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    int64_t read = std::max<int64_t>(timing->read_index, 0);
+    int64_t us = static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(read),
+                                                       pa_stream_get_sample_spec(Stream))) -
+                 static_cast<int64_t>(timing->sink_usec);
+    if (timing->playing) us += static_cast<int64_t>(pa_timeval_age(&timing->timestamp));
+    return us;
+}
+
+// libpulse's interpolation, on PulseAudio, runs on from the first report that says the stream
+// plays, even while the sink still plays what it had taken before (a sink resuming, an idle null
+// sink's block of up to 2 s): libpulse cannot count below 0, so it would run that far ahead of
+// the sound until the sound catches up. Beyond this margin the report's own position wins.
+constexpr int64_t AheadOfReportUs = 5000;
+
 // The position heard now: libpulse interpolates between the server's timing reports.
 bool PulseHeardFrames(uint64_t& frames) {
     if (Stream == nullptr || Failed.load()) return false;
     pa_threaded_mainloop_lock(Loop);
     pa_usec_t usec = 0;
     bool ok = pa_stream_get_time(Stream, &usec) == 0;
+    if (ok && !OnPipeWire) {
+        int64_t reported = ReportedHeardUs();
+        if (reported < static_cast<int64_t>(usec) - AheadOfReportUs) {
+            usec = static_cast<pa_usec_t>(std::max<int64_t>(reported, 0));
+        }
+    }
     pa_threaded_mainloop_unlock(Loop);
     if (!ok) return false;
     frames = static_cast<uint64_t>(static_cast<unsigned __int128>(usec) * AudioRateHz / 1000000);
+    uint64_t cycle = CycleFrames.load();
+    frames = frames > cycle ? frames - cycle : 0;
     return true;
-}
-
-int PulseLatencyFrames() {
-    if (Stream == nullptr || Failed.load()) return -1;
-    pa_threaded_mainloop_lock(Loop);
-    pa_usec_t usec = 0;
-    int negative = 0;
-    bool ok = pa_stream_get_latency(Stream, &usec, &negative) == 0;
-    pa_threaded_mainloop_unlock(Loop);
-    if (!ok) return -1;
-    return negative ? 0 : static_cast<int>(usec * AudioRateHz / 1000000);
 }
