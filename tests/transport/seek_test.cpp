@@ -245,9 +245,12 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
             check(std::abs(DemoSeconds() - static_cast<double>(expected) / RefreshHz) < 1e-9,
                   std::string("the time after the seek ") + seek.what);
             shown.push_back(expected);
-            // Its sound: played until the writer has taken a few buffers more, then held again.
-            long before = FileSize(stream);
+            // Its sound: played, once the program has resumed, until the writer has taken a few
+            // buffers more, then held again.
             TogglePause();
+            check(WaitFor([] { return !Holding(); }),
+                  std::string("no resume after the seek ") + seek.what);
+            long before = FileSize(stream);
             check(WaitFor([&] { return FileSize(stream) > before + 6 * 4096 * 4; }),
                   std::string("no sound after the seek ") + seek.what);
             TogglePause();
