@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fast_data.h"
 #include "support/run_program.h"
@@ -55,6 +56,19 @@ public:
         return result_;
     }
     const ProgramResult& result() const { return result_; }
+    // For a window that never showed: whether the program still runs, and its log's last lines.
+    std::string State() const {
+        std::string state = done_ ? "the program ended with exit code " +
+                                        std::to_string(result_.exitCode) + ": " + result_.err
+                                  : std::string("the program still runs");
+        std::ifstream log(diag());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        size_t from = lines.size() > 8 ? lines.size() - 8 : 0;
+        state += "; its log ends:";
+        for (size_t i = from; i < lines.size(); ++i) state += "\n  " + lines[i];
+        return state;
+    }
 
 private:
     const XDisplay& x_;
@@ -82,7 +96,7 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
     ASSERT_TRUE(x.ready()) << x.error();
     WindowedDemo demo(x, {"--fullscreen"});
     std::string id = WaitForWindow(x, "kelvas5", 60);
-    ASSERT_FALSE(id.empty()) << "no window";
+    ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
 
     auto geometry_is = [&](int gx, int gy, int gw, int gh) {
         return WaitUntil(
@@ -124,7 +138,7 @@ TEST(WindowManager, ScaleLargerThanTheDesktopShrinksToTheLargestThatFits) {
     ASSERT_TRUE(x.ready()) << x.error();
     WindowedDemo demo(x, {"--scale", "5"});
     std::string id = WaitForWindow(x, "kelvas5", 60);
-    ASSERT_FALSE(id.empty()) << "no window";
+    ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
     WindowGeometry g;
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -150,7 +164,7 @@ TEST(WindowManager, MinimisedWindowKeepsTheScenesGoing) {
     ASSERT_FALSE(data.empty());
     WindowedDemo demo(x, {}, data);
     std::string id = WaitForWindow(x, "kelvas5", 60);
-    ASSERT_FALSE(id.empty()) << "no window";
+    ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
     x.Run("xdotool windowminimize --sync " + id);
     EXPECT_NE(x.Output("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos);
     // The fast data set reaches its third scene 2.5 s in, its end at 14 s.
