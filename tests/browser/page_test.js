@@ -199,7 +199,7 @@ test('a damaged data file dropped on the page ends the run with the desktop\'s e
   await page.close();
 });
 
-test('Space pauses the demo and resumes it, and Escape ends it while paused', async () => {
+test('Space pauses the demo and resumes it, F1 and H show and hide the help, and Escape ends it while paused', async () => {
   const { page, problems } = await openPage();
   await clickToStart(page);
   await page.waitForFunction(() => window.kelvas5.demoSeconds > 1, null, { timeout: 30000 });
@@ -225,6 +225,14 @@ test('Space pauses the demo and resumes it, and Escape ends it while paused', as
     check();
   }));
   assert.equal(held, stopped);
+  assert.equal(await page.evaluate(() => window.kelvas5.state), 'playing');
+  // F1 shows the help over the picture with the state; H hides it; the demo never sees either.
+  await page.keyboard.press('F1');
+  await page.waitForFunction(() => window.kelvas5.helpShown &&
+                             document.getElementById('help-status').textContent.includes('paused'),
+                             null, { timeout: 10000 });
+  await page.keyboard.press('h');
+  assert.equal(await page.evaluate(() => window.kelvas5.helpShown), false);
   assert.equal(await page.evaluate(() => window.kelvas5.state), 'playing');
   await page.keyboard.press('Space');
   await page.waitForFunction((t) => !window.kelvas5.paused && window.kelvas5.demoSeconds > t + 0.5,

@@ -19,6 +19,8 @@
   const gate = document.getElementById('gate');
   const gateLine = document.getElementById('gate-line');
   const fullscreenButton = document.getElementById('fullscreen');
+  const help = document.getElementById('help');
+  const helpStatus = document.getElementById('help-status');
 
   const api = {
     state: 'loading',
@@ -53,6 +55,7 @@
     get scene() { return transport((m) => m._k5_current_scene(), 0); },
     volumeDb: 0,
     muted: false,
+    get helpShown() { return !help.hidden; },
   };
   window.kelvas5 = api;
 
@@ -339,13 +342,26 @@
     text.hidden = false;
     live = null;
     viewerHeld.clear();
+    help.hidden = true;
     // Another run, from the start, on the next click.
     prepare('ended');
+  }
+
+  // The help panel's status line: the demo's time, its scene and the viewer's settings.
+  function showHelpStatus() {
+    if (help.hidden) return;
+    const t = Math.floor(api.demoSeconds);
+    const clock = Math.floor(t / 60) + ':' + String(t % 60).padStart(2, '0');
+    const volume = api.muted ? 'muted' : api.volumeDb + ' dB';
+    helpStatus.textContent = clock + '   scene ' + api.scene + '   ' +
+        (api.paused ? 'paused' : 'playing') + '   loop ' + (api.looping ? 'on' : 'off') + '   ' +
+        volume;
   }
 
   function draw() {
     const host = live;
     if (!host || api.state !== 'playing') return;
+    showHelpStatus();
     const pointer = host.module._k5_latched_frame();
     if (pointer !== 0) {
       frameImage.data.set(host.module.HEAPU8.subarray(pointer, pointer + 256000));
@@ -365,7 +381,7 @@
   const VIEWER_BY_CODE = {
     Space: ['pause'], ArrowLeft: ['seek', -5], ArrowRight: ['seek', 5],
     PageUp: ['sceneStep', -1], PageDown: ['sceneStep', 1], Home: ['restart'],
-    NumpadAdd: ['volume', 1], NumpadSubtract: ['volume', -1],
+    NumpadAdd: ['volume', 1], NumpadSubtract: ['volume', -1], F1: ['help'],
   };
   for (let n = 1; n <= 5; n++) {
     VIEWER_BY_CODE['Digit' + n] = ['scene', n];
@@ -373,7 +389,7 @@
   }
   const VIEWER_BY_KEY = {
     m: ['mute'], l: ['loop'], '+': ['volume', 1], '=': ['volume', 1], '-': ['volume', -1],
-    '_': ['volume', -1],
+    '_': ['volume', -1], h: ['help'],
   };
   const REPEATS = new Set(['seek', 'volume']);
   const viewerHeld = new Map();  // code -> the action its press took, while held
@@ -395,6 +411,10 @@
       case 'sceneStep': module._k5_seek_scene_by(amount); break;
       case 'restart': module._k5_restart(); break;
       case 'loop': module._k5_toggle_looping(); break;
+      case 'help':
+        help.hidden = !help.hidden;
+        showHelpStatus();
+        break;
       case 'mute':
         api.muted = !api.muted;
         live.setVolume();
