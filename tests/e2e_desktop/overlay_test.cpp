@@ -22,17 +22,6 @@ namespace {
 constexpr int ScreenW = 1024;
 constexpr int ScreenH = 768;
 
-template <typename Done>
-bool WaitUntil(Done done, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 int CountLines(const std::string& path, const std::string& text) {
     std::ifstream in(path);
     int n = 0;
