@@ -58,6 +58,42 @@ void PrintTo(const Path& path, std::ostream* out) {
     *out << path.name;
 }
 
+// The demo in the window of `x`, with the diagnostic log at `diag` and `env` ("" for none) added.
+class WindowRun {
+public:
+    WindowRun(const XDisplay& x, const std::string& diag, const char* env) : x_(x) {
+        ProgramRun run;
+        run.args = {BuildPath("kelvas5"), "--nosound"};
+        run.workDir = BuildPath("data");
+        run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
+        if (*env != '\0') run.env.push_back(env);
+        run.timeoutSeconds = 120;
+        thread_ = std::thread([this, run] {
+            result_ = RunProgram(run);
+            done_ = true;
+        });
+    }
+    ~WindowRun() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Escape into window `id` until the program ends (a key lost on a busy machine is sent
+    // again); its result.
+    const ProgramResult& Escape(const std::string& id) {
+        for (int attempt = 0; attempt < 20 && !done_; ++attempt) {
+            x_.Run("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
+            WaitUntil([&] { return done_.load(); }, 3);
+        }
+        thread_.join();
+        return result_;
+    }
+
+private:
+    const XDisplay& x_;
+    ProgramResult result_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 class HelpOverlay : public testing::TestWithParam<Path> {};
 
 TEST_P(HelpOverlay, KeyShowsItOverThePictureAndHidesIt) {
@@ -69,18 +105,7 @@ TEST_P(HelpOverlay, KeyShowsItOverThePictureAndHidesIt) {
     ASSERT_TRUE(x.ready()) << x.error();
     std::string temp = MakeTempDir("k5-overlay");
     std::string diag = temp + "/diag.log";
-    ProgramResult result;
-    std::atomic<bool> done{false};
-    std::thread demo([&] {
-        ProgramRun run;
-        run.args = {BuildPath("kelvas5"), "--nosound"};
-        run.workDir = BuildPath("data");
-        run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
-        if (*path.env != '\0') run.env.push_back(path.env);
-        run.timeoutSeconds = 120;
-        result = RunProgram(run);
-        done = true;
-    });
+    WindowRun demo(x, diag, path.env);
     std::string id = WaitForWindow(x, "kelvas5", 60);
     ASSERT_FALSE(id.empty()) << "no window";
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
@@ -105,11 +130,7 @@ TEST_P(HelpOverlay, KeyShowsItOverThePictureAndHidesIt) {
     EXPECT_TRUE(WaitUntil([&] { return (hidden = KeyColoured(x, shot)) < 50; }, 20))
         << hidden << " pixels in the key colour";
 
-    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
-        x.Run("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
-        WaitUntil([&] { return done.load(); }, 3);
-    }
-    demo.join();
+    const ProgramResult& result = demo.Escape(id);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.\n");
     EXPECT_EQ(result.err, "");
@@ -126,17 +147,7 @@ TEST(HelpOverlayPaused, RedrawsWhenItsStatusChanges) {
     ASSERT_TRUE(x.ready()) << x.error();
     std::string temp = MakeTempDir("k5-overlay");
     std::string diag = temp + "/diag.log";
-    ProgramResult result;
-    std::atomic<bool> done{false};
-    std::thread demo([&] {
-        ProgramRun run;
-        run.args = {BuildPath("kelvas5"), "--nosound"};
-        run.workDir = BuildPath("data");
-        run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
-        run.timeoutSeconds = 120;
-        result = RunProgram(run);
-        done = true;
-    });
+    WindowRun demo(x, diag, "");
     std::string id = WaitForWindow(x, "kelvas5", 60);
     ASSERT_FALSE(id.empty()) << "no window";
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
@@ -172,11 +183,7 @@ TEST(HelpOverlayPaused, RedrawsWhenItsStatusChanges) {
         << "the paused window did not redraw the panel";
     EXPECT_FALSE(FileHasLine(diag, "resume at"));
 
-    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
-        x.Run("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
-        WaitUntil([&] { return done.load(); }, 3);
-    }
-    demo.join();
+    const ProgramResult& result = demo.Escape(id);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::filesystem::remove_all(temp);
