@@ -125,7 +125,8 @@ void Report(const std::string& label, std::vector<double> offsets) {
     }
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
-    double median = sorted[sorted.size() / 2];
+    size_t half = sorted.size() / 2;
+    double median = sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
     double worst = 0;
     for (double o : offsets) worst = std::max(worst, std::abs(o));
     std::printf("%s: %zu events, picture after sound: median %+.1f ms, worst %.1f ms "

@@ -27,6 +27,9 @@ SteadyClock::time_point StartTime = SteadyClock::now();
 // Real clock: the steady clock's nanoseconds at which the clock read 0. A run that went real
 // from a moment other than its start, or that was paused, counts from a later origin.
 int64_t RealOriginNs = 0;
+// Real clock: the run ahead asked for at the next wait for a refresh, and the total made so far.
+int64_t PendingSlewNs = 0;
+int64_t SlewedNs = 0;
 
 void SetRefreshRate(const RefreshRate& refresh) {
     uint64_t divisor = std::gcd(refresh.numerator, refresh.denominator);
@@ -97,7 +100,7 @@ uint64_t VirtualShownSample() {
 int64_t ShownMiddleNs() {
     int64_t latch_ns = RefreshStartNs(ClockTicks() / PeriodTicks + 1);
     int64_t delay_ns = ShownDelayNs.load(std::memory_order_relaxed);
-    if (delay_ns < 0) delay_ns = RefreshStartNs(1) / 2;  // nothing shown yet
+    if (delay_ns < 0) delay_ns = TicksToNsCeil(PeriodTicks) / 2;  // nothing shown yet: half a refresh
     return latch_ns + delay_ns;
 }
 
@@ -119,6 +122,7 @@ void SwitchToRealClock() {
     // (or the one after it), so the refresh under way is the same on both.
     int64_t ticks = VirtualNow;
     RealOriginNs = MonotonicNs() - TicksToNsCeil(ticks);
+    PendingSlewNs = 0;
     Kind = ClockKind::Real;
     int64_t refresh = ticks / PeriodTicks;
     // A switch at a refresh's start latches that refresh's frame at once.
@@ -130,9 +134,32 @@ void HoldRealClock(int64_t ns) {
     if (NextLatchNs != INT64_MAX) NextLatchNs += ns;
 }
 
+void SlewRealClock(int64_t ns) {
+    PendingSlewNs = ns;
+}
+
+int64_t RealClockSlewNs() {
+    return SlewedNs;
+}
+
+void ApplyRealClockSlew() {
+    int64_t ns = PendingSlewNs;
+    PendingSlewNs = 0;
+    if (Kind != ClockKind::Real || ns == 0) return;
+    if (ns < 0) {
+        // Held back no further than the start of the refresh under way, which has begun.
+        int64_t into = MonotonicNs() - RefreshStartNs(ClockTicks() / PeriodTicks);
+        ns = std::max(ns, -std::max<int64_t>(into, 0));
+    }
+    RealOriginNs -= ns;
+    if (NextLatchNs != INT64_MAX) NextLatchNs -= ns;
+    SlewedNs += ns;
+}
+
 void SwitchToVirtualClock(int64_t ticks) {
     Kind = ClockKind::Virtual;
     VirtualNow = ticks;
+    PendingSlewNs = 0;
     NextLatchNs = INT64_MAX;
 }
 
@@ -142,6 +169,8 @@ void ResetRetraceClock(const RefreshRate& refresh) {
     VirtualNow = 0;
     StartTime = SteadyClock::now();
     RealOriginNs = 0;
+    PendingSlewNs = 0;
+    SlewedNs = 0;
     NextLatchNs = INT64_MAX;
     ShownDelayNs = -1;
 }

@@ -40,6 +40,14 @@ extern int64_t NextLatchNs;
 // the host refresh it is shown in); the music query looks that far ahead.
 void NoteFrameShown(int64_t latched_ns, int64_t shown_middle_ns);
 
+// Real clock: the clock runs `ns` ahead (negative: holds back that long) at the program's next
+// wait for a refresh, so no reading in between sees it move; a later call replaces one not yet
+// made. The music keeps the refreshes in step with the sound this way. RealClockSlewNs is the
+// total made so far; ApplyRealClockSlew makes the one asked for (the waits call it).
+void SlewRealClock(int64_t ns);
+int64_t RealClockSlewNs();
+void ApplyRealClockSlew();
+
 // For the waits (timer.cpp): the virtual clock set to `ticks`; `ns` after the machine started
 // as the steady clock's count since its epoch; the switch to the steady clock, which goes on
 // from the virtual clock's moment; the real clock held for `ns` (a pause); back to the virtual

@@ -28,6 +28,8 @@ int64_t EscapeAtTicks = -1;  // -1: none, or already queued
 // end (orders pointing past its patterns) must not run until the disk is full.
 constexpr int64_t VirtualHourSeconds = 3600;
 int64_t VirtualLimitTicks = -1;  // -1: none
+// Where the last wait ended: what the virtual clock reads until the next one, on either clock.
+int64_t WaitEndTicks = 0;
 
 // Virtual clock: moves to `ticks`, lets the sound kit render up to it, writes the frames of the
 // refreshes that began meanwhile (recorder and capture output) and presses Escape when --escape-at
@@ -68,11 +70,14 @@ void WaitForRefresh(int64_t index) {
         int64_t period = RefreshPeriodTicks();
         if (index * period > ClockTicks()) MoveVirtualClock(index * period);
         if (CurrentClockKind() == ClockKind::Virtual) {
+            WaitEndTicks = ClockTicks();
             ServicePoint();
             TakeViewerRequests();
             return;
         }
     }
+    WaitEndTicks = std::max(WaitEndTicks, index * RefreshPeriodTicks());
+    ApplyRealClockSlew();
     int64_t target_ns = 0;
     while (MonotonicNs() < (target_ns = RefreshStartNs(index))) {
         SleepUntilNs(std::min(target_ns, NextLatchNs));
@@ -100,6 +105,7 @@ void DelayMs(uint16_t ms) {
             ServicePoint();
         }
         if (target > ClockTicks()) MoveVirtualClock(target);
+        WaitEndTicks = ClockTicks();
         if (CurrentClockKind() == ClockKind::Virtual) {
             ServicePoint();
             TakeViewerRequests();
@@ -110,6 +116,8 @@ void DelayMs(uint16_t ms) {
     }
     // On the clock's own ticks, so that a pause (which holds the clock) lengthens the delay.
     int64_t deadline = ClockTicks() + ticks;
+    // The virtual clock would have gone on from the last wait's end, not from now.
+    WaitEndTicks += ticks;
     do {
         SleepUntilNs(std::min(TickStartNs(deadline), NextLatchNs));
         ServicePoint();
@@ -134,6 +142,10 @@ void PaceFrame() {
     LastPaceRefresh = ClockTicks() / RefreshPeriodTicks();
 }
 
+int64_t LastWaitEndTicks() {
+    return WaitEndTicks;
+}
+
 void SetClockAdvanceHook(ClockAdvanceHook hook) {
     AdvanceHook = hook;
 }
@@ -145,12 +157,14 @@ void UseRealClock() {
 
 void RestartClock() {
     SwitchToVirtualClock(0);
+    WaitEndTicks = 0;
     LastPaceRefresh = NoPace;
     AdvanceHook = nullptr;
 }
 
 void ResetClock(const PlatformOptions& options) {
     ResetRetraceClock(options.refresh);
+    WaitEndTicks = 0;
     LastPaceRefresh = NoPace;
     AdvanceHook = nullptr;
     EscapeAtTicks = -1;

@@ -18,6 +18,10 @@ void WaitVerticalRetrace();
 // passed since the previous call, else waits for the next one. Called at the music query.
 void PaceFrame();
 
+// The clock's reading where the program's last wait ended (the virtual clock moves only there,
+// so on the virtual clock it is the clock until the next wait).
+int64_t LastWaitEndTicks();
+
 // Virtual clock: called after every move of the clock with the new sample index, on the
 // program's thread, so the sound kit renders the music exactly up to the clock.
 using ClockAdvanceHook = void (*)(uint64_t sampleNow);

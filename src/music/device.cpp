@@ -21,6 +21,7 @@
 #include "machine/timer.h"
 #include "machine/transport.h"
 #include "machine/transport_run.h"
+#include "music/refresh_lock.h"
 #include "music/row_log.h"
 
 namespace {
@@ -781,6 +782,7 @@ void DeviceStartEngine(MixEngine* engine) {
     NoSoundBaseSample = 0;
     NoSoundBaseNs = MonotonicNs();
     EngineStartClock = VirtualDone;
+    StartRefreshLock(LastWaitEndTicks());
     Playing = engine;
     if (AheadRunning) {
         AheadReady = engine->emitted;
@@ -816,6 +818,7 @@ uint64_t DeviceShownSample() {
         virtual_start = static_cast<int64_t>(EngineStartClock);
     } else if (device != KitDevice::None) {
         shown = audible + FramesIn(ShownMiddleNs() - now_ns);
+        KeepRefreshesInStep(now_ns, audible, shown);
     }
     {
         // Every row up to the answer is known.

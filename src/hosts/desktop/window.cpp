@@ -579,8 +579,8 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
     if (const char* ms = std::getenv("KELVAS5_PICTURE_DELAY_MS")) {
         injected_ns = std::clamp<int64_t>(std::atoll(ms), 0, 12) * 1000000;
     }
-    // Presents go on a grid of the host's refresh, at most one per slot: where vsync does not
-    // block (a virtual display, a software renderer) the host waits here, on a condition
+    // Presents go on a grid of the host's refresh where its rate is known, at most one per slot:
+    // where vsync does not block (a software renderer) the host waits here, on a condition
     // variable, instead of presenting in a loop.
     int64_t next_slot_ns = 0;
     while (!program_done && !HostDisplayLost()) {
@@ -635,8 +635,12 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
                 // Vsync paces: the next present waits for the next blank by itself.
                 ++Figures.blocked_presents;
                 next_slot_ns = end_ns + period_ns / 2;
-            } else {
+            } else if (Figures.refresh_known) {
                 next_slot_ns = std::max(next_slot_ns + period_ns, now_ns + period_ns / 2);
+            } else {
+                // No host refresh to keep to (a virtual display): each frame goes out as soon as
+                // it is latched, and the next no sooner than half a refresh on.
+                next_slot_ns = now_ns + period_ns / 2;
             }
             continue;
         }
