@@ -114,6 +114,15 @@ std::string WaitForWindow(const XDisplay& x, const std::string& title, double se
         if (std::getline(lines, id) && !id.empty()) return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // What there is instead, for the failure's report: windows of that name however they stand.
+    std::string all = x.Output("xdotool search --name '^" + title + "$' 2>&1");
+    std::fprintf(stderr, "no visible window named %s in %.0f s; windows of that name: %s\n",
+                 title.c_str(), seconds, all.empty() ? "none" : "");
+    std::istringstream ids(all);
+    for (std::string id; std::getline(ids, id);) {
+        std::string state = x.Output("xwininfo -id " + id + " 2>&1 | grep -E 'Map State|geometry'");
+        std::fprintf(stderr, "  %s: %s", id.c_str(), state.c_str());
+    }
     return "";
 }
 

@@ -569,8 +569,9 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
 // The host loop proper; RunHostLoop runs it where a lost X connection can come back to.
 static void ServeUntilDone(const std::atomic<bool>& program_done) {
     const int64_t period_ns = Figures.refresh_period_ns;
-    // Events are pumped at least this often, so keys and the close button wait no longer.
-    constexpr int64_t PumpIntervalNs = 10000000;
+    // Events are pumped at every frame and at least this often, so keys and the close button
+    // wait no longer; longer than a refresh, so a running demo wakes the host once a frame.
+    constexpr int64_t PumpIntervalNs = 20000000;
     // A present that took this long waited for the host's vsync (the window surface has none).
     const int64_t blocked_ns = UseSurface ? INT64_MAX : period_ns / 4;
     // A test hook for the sync figures: each frame is presented this much later than it could
