@@ -817,8 +817,7 @@ uint64_t DeviceShownSample() {
         shown = at > EngineStartClock ? at - EngineStartClock : 0;
         virtual_start = static_cast<int64_t>(EngineStartClock);
     } else if (device != KitDevice::None) {
-        shown = audible + FramesIn(ShownMiddleNs() - now_ns);
-        KeepRefreshesInStep(now_ns, audible, shown);
+        shown = KeepRefreshesInStep(now_ns, audible, audible + FramesIn(ShownMiddleNs() - now_ns));
     }
     {
         // Every row up to the answer is known.

@@ -24,7 +24,9 @@ constexpr int64_t ShortestReadingNs = 5000000;  // readings closer together say 
 
 int64_t StartTicks = 0;
 int Readings = 0;
-double ErrorNs = 0;  // the sound ahead of the refreshes, averaged, within half a refresh
+// How far the sound heard at a frame's middle is ahead of the sample the virtual clock shows in
+// that frame, averaged: whole refreshes (the sound's start, its latency) and the phase within one.
+double AheadNs = 0;
 uint64_t LastAudible = 0;
 int64_t LastNs = 0;
 int64_t SlewSeen = 0;
@@ -47,19 +49,31 @@ void StartRefreshLock(int64_t start_ticks) {
     LoggedInStep = false;
 }
 
-void KeepRefreshesInStep(int64_t now_ns, uint64_t audible, uint64_t shown) {
-    if (CurrentClockKind() != ClockKind::Real) return;
-    if (Readings > 0 && now_ns - LastNs < ShortestReadingNs) return;
+uint64_t KeepRefreshesInStep(int64_t now_ns, uint64_t audible, uint64_t shown) {
+    if (CurrentClockKind() != ClockKind::Real) return shown;
     const int64_t period = RefreshPeriodTicks();
-    const double period_ns = static_cast<double>(period) * 1e9 / static_cast<double>(TicksPerSecond());
+    const double period_ns =
+        static_cast<double>(period) * 1e9 / static_cast<double>(TicksPerSecond());
+    int64_t next = ClockTicks() / period + 1;
+    double want = static_cast<double>(next * period + period / 2 - StartTicks) /
+                  static_cast<double>(TicksPerSample());
+    double ahead_ns = (static_cast<double>(shown) - want) * 1e9 / AudioRateHz;
     // The nudges made since the last reading moved the refreshes by that much.
     int64_t slewed = RealClockSlewNs();
-    ErrorNs -= static_cast<double>(slewed - SlewSeen);
+    AheadNs -= static_cast<double>(slewed - SlewSeen);
     SlewSeen = slewed;
+    // Once compared a while, the answer is the averaged one: a moment's jump of the sound's clock
+    // (a server's timing report out of line) moves no row to another frame.
+    auto answer = [&] {
+        if (Readings < FirstStepReadings) return shown;
+        double smoothed = want + AheadNs * AudioRateHz / 1e9;
+        return smoothed > 0 ? static_cast<uint64_t>(std::llround(smoothed)) : uint64_t{0};
+    };
+    if (Readings > 0 && now_ns - LastNs < ShortestReadingNs) return answer();
     // A sound that does not keep pace with the steady clock (a stall, a pause, a new device, the
     // start before anything is heard) says nothing of the phase: start again once it does.
-    double heard_ns = static_cast<double>(static_cast<int64_t>(audible - LastAudible)) * 1e9 /
-                      AudioRateHz;
+    double heard_ns =
+        static_cast<double>(static_cast<int64_t>(audible - LastAudible)) * 1e9 / AudioRateHz;
     double passed_ns = static_cast<double>(now_ns - LastNs);
     bool keeping_pace = heard_ns > passed_ns / 2 && heard_ns < passed_ns * 2;
     LastAudible = audible;
@@ -67,29 +81,30 @@ void KeepRefreshesInStep(int64_t now_ns, uint64_t audible, uint64_t shown) {
     if (!keeping_pace) {
         Readings = 0;
         SlewRealClock(0);
-        return;
+        return shown;
     }
-    int64_t next = ClockTicks() / period + 1;
-    double want = static_cast<double>(next * period + period / 2 - StartTicks) /
-                  static_cast<double>(TicksPerSample());
-    double error_ns = Wrap((static_cast<double>(shown) - want) * 1e9 / AudioRateHz, period_ns);
     if (Readings == 0) {
-        ErrorNs = error_ns;
+        AheadNs = ahead_ns;
     } else {
-        double change = Wrap(error_ns - ErrorNs, period_ns);
-        if (Readings >= SettledReadings) change = std::clamp(change, -LargestChangeNs, LargestChangeNs);
-        ErrorNs = Wrap(ErrorNs + change / std::min(Readings + 1, SettledReadings), period_ns);
+        double change = ahead_ns - AheadNs;
+        if (Readings >= SettledReadings) {
+            change = std::clamp(change, -LargestChangeNs, LargestChangeNs);
+        }
+        AheadNs += change / std::min(Readings + 1, SettledReadings);
     }
     ++Readings;
-    if (Readings < FirstStepReadings) return;
-    if (std::abs(ErrorNs) <= InStepNs) {
+    if (Readings < FirstStepReadings) return shown;
+    // Whole refreshes apart is in step: only the phase is nudged.
+    double phase_ns = Wrap(AheadNs, period_ns);
+    if (std::abs(phase_ns) <= InStepNs) {
         SlewRealClock(0);
         if (!LoggedInStep) {
             LoggedInStep = true;
             DiagnosticLog("refreshes in step with the sound: the clock moved %+.2f ms in all",
                           static_cast<double>(RealClockSlewNs()) / 1e6);
         }
-        return;
+    } else {
+        SlewRealClock(std::llround(std::clamp(phase_ns, -StepNs, StepNs)));
     }
-    SlewRealClock(std::llround(std::clamp(ErrorNs, -StepNs, StepNs)));
+    return answer();
 }
