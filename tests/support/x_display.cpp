@@ -80,6 +80,13 @@ XDisplay::XDisplay(int width, int height, bool window_manager) {
     ready_ = true;
 }
 
+bool XDisplay::WindowManagerRuns() const {
+    // Asked without reaping it, so the destructor still stops and reaps it.
+    siginfo_t info{};
+    return wm_ > 0 && waitid(P_PID, static_cast<id_t>(wm_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 XDisplay::~XDisplay() {
     StopChild(wm_);
     StopChild(xvfb_);
@@ -116,11 +123,15 @@ std::string WaitForWindow(const XDisplay& x, const std::string& title, double se
     }
     // What there is instead, for the failure's report: windows of that name however they stand.
     std::string all = x.Output("xdotool search --name '^" + title + "$' 2>&1");
-    std::fprintf(stderr, "no visible window named %s in %.0f s; windows of that name: %s\n",
-                 title.c_str(), seconds, all.empty() ? "none" : "");
+    std::fprintf(stderr,
+                 "no visible window named %s in %.0f s (window manager running: %s); windows of "
+                 "that name: %s\n",
+                 title.c_str(), seconds, x.WindowManagerRuns() ? "yes" : "no or none",
+                 all.empty() ? "none" : "");
     std::istringstream ids(all);
     for (std::string id; std::getline(ids, id);) {
-        std::string state = x.Output("xwininfo -id " + id + " 2>&1 | grep -E 'Map State|geometry'");
+        std::string state = x.Output("xwininfo -id " + id + " 2>&1 | grep -E 'Map State|geometry'; xprop -id " +
+                                     id + " WM_STATE _NET_WM_STATE 2>&1");
         std::fprintf(stderr, "  %s: %s", id.c_str(), state.c_str());
     }
     return "";

@@ -17,6 +17,8 @@ public:
     const std::string& name() const { return name_; }  // ":N"
     const std::string& error() const { return error_; }
     pid_t pid() const { return xvfb_; }  // the X server's, for tests that take it away
+    // The window manager's process: -1 without one, else whether it still runs.
+    bool WindowManagerRuns() const;
     // Runs a shell command with DISPLAY set to this display; its exit code.
     int Run(const std::string& command) const;
     // The same, with its stdout.
