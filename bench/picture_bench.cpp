@@ -4,9 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "hosts/desktop/picture_scaler.h"
@@ -28,14 +31,50 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Another thread that copies a destination into memory of its own once it is written, as the
+// display server copies the window's pixels after each frame; the writer waits for it, untimed.
+class Reader {
+public:
+    explicit Reader(size_t bytes) : copy_(bytes / 4), thread_([this] { Run(); }) {}
+    ~Reader() {
+        stop_ = true;
+        thread_.join();
+    }
+    void Read(const uint32_t* from) {
+        from_.store(from, std::memory_order_release);
+        while (from_.load(std::memory_order_acquire) != nullptr) std::this_thread::yield();
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            const uint32_t* from = from_.load(std::memory_order_acquire);
+            if (from == nullptr) {
+                std::this_thread::yield();
+                continue;
+            }
+            std::memcpy(copy_.data(), from, copy_.size() * 4);
+            benchmark::DoNotOptimize(copy_.data());
+            from_.store(nullptr, std::memory_order_release);
+        }
+    }
+    std::vector<uint32_t> copy_;
+    std::atomic<const uint32_t*> from_{nullptr};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Arguments: the window's width and height (the picture fills it at 4:3 as the window does),
-// and whether the destination is cold: a window's pixels are read by the display server after
-// each frame, so they are seldom in the program's cache; cold runs go through destinations
-// larger together than the last-level cache, the same ones for the picture and for memcpy.
+// and where the destination is: 0 hot, written again at once; 1 cold: a window's pixels are
+// read by the display server after each frame, so they are seldom in the program's cache, and
+// cold runs go through destinations larger together than the last-level cache, the same ones
+// for the picture and for memcpy; 2 read: one destination each, copied by another thread after
+// every write, as the display server does (the window's own case).
 void PicturePathAgainstMemcpy(benchmark::State& state) {
     const int window_w = static_cast<int>(state.range(0));
     const int window_h = static_cast<int>(state.range(1));
-    const bool cold = state.range(2) != 0;
+    const bool cold = state.range(2) == 1;
+    const bool read = state.range(2) == 2;
     PictureLayout layout = ComputePictureLayout(window_w, window_h, PixelAspect::FourThree, false);
     PictureScaler scaler;
     PrepareScaler(scaler, layout);
@@ -46,6 +85,7 @@ void PicturePathAgainstMemcpy(benchmark::State& state) {
     std::vector<std::vector<uint32_t>> windows(count, std::vector<uint32_t>(pixels, 1));
     std::vector<uint32_t> copy_source(pixels, 0x00102030u);
     const size_t offset = static_cast<size_t>(layout.dest.y) * window_w + layout.dest.x;
+    std::unique_ptr<Reader> reader = read ? std::make_unique<Reader>(bytes) : nullptr;
     double picture_seconds = 0;
     double memcpy_seconds = 0;
     size_t turn = 0;
@@ -64,6 +104,10 @@ void PicturePathAgainstMemcpy(benchmark::State& state) {
         benchmark::DoNotOptimize(copy_dest);
         benchmark::ClobberMemory();
         auto t2 = std::chrono::steady_clock::now();
+        if (reader != nullptr) {
+            reader->Read(window);
+            reader->Read(copy_dest);
+        }
         state.SetIterationTime(Seconds(t1 - t0));
         picture_seconds += Seconds(t1 - t0);
         memcpy_seconds += Seconds(t2 - t1);
@@ -76,10 +120,10 @@ void PicturePathAgainstMemcpy(benchmark::State& state) {
 }
 BENCHMARK(PicturePathAgainstMemcpy)
     ->ArgNames({"w", "h", "cold"})
-    ->ArgsProduct({{960}, {720}, {0, 1}})
+    ->ArgsProduct({{960}, {720}, {0, 1, 2}})
     ->ArgsProduct({{640}, {480}, {0, 1}})
     ->ArgsProduct({{1280}, {960}, {0, 1}})
-    ->ArgsProduct({{1440}, {1080}, {0, 1}})
+    ->ArgsProduct({{1440}, {1080}, {0, 1, 2}})
     ->ArgsProduct({{1600}, {1200}, {0, 1}})
     ->ArgsProduct({{1920}, {1440}, {0, 1}})
     ->UseManualTime()
