@@ -334,7 +334,11 @@ void GoReal() {
     // by the time the sound kit has its output going.
     uint64_t sample = VirtualClockSample();
     SwitchToRealClock();
+    // The hand-off to the sound kit (an output opened, a helper thread stopped) is no demo time:
+    // the clock still reads the moment reached, however long it took on a busy machine.
+    int64_t handing_from = MonotonicNs();
     if (Listener.went_real != nullptr) Listener.went_real(sample);
+    HoldRealClock(MonotonicNs() - handing_from);
     SceneShown.store(ScenePlaying);
     NoteShown();
     SeekTargetSeconds.store(-1);
