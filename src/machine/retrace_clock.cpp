@@ -100,7 +100,8 @@ uint64_t VirtualShownSample() {
 int64_t ShownMiddleNs() {
     int64_t latch_ns = RefreshStartNs(ClockTicks() / PeriodTicks + 1);
     int64_t delay_ns = ShownDelayNs.load(std::memory_order_relaxed);
-    if (delay_ns < 0) delay_ns = TicksToNsCeil(PeriodTicks) / 2;  // nothing shown yet: half a refresh
+    // Nothing shown yet: half a refresh.
+    if (delay_ns < 0) delay_ns = TicksToNsCeil(PeriodTicks) / 2;
     return latch_ns + delay_ns;
 }
 

@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr int SettledReadings = 16;         // the average's length once it has settled
-constexpr int FirstStepReadings = 8;        // readings before the first nudge
-constexpr double InStepNs = 300e3;          // closer than this, the two are in step
-constexpr double StepNs = 250e3;            // the most one refresh is lengthened or shortened by
-constexpr double LargestChangeNs = 2e6;     // how far one settled reading can pull the average
+constexpr int SettledReadings = 16;      // the average's length once it has settled
+constexpr int FirstStepReadings = 8;     // readings before the first nudge
+constexpr double InStepNs = 300e3;       // closer than this, the two are in step
+constexpr double StepNs = 250e3;         // the most one refresh is lengthened or shortened by
+constexpr double LargestChangeNs = 2e6;  // how far one settled reading can pull the average
 constexpr int64_t ShortestReadingNs = 5000000;  // readings closer together say nothing new
 
 int64_t StartTicks = 0;

@@ -23,7 +23,8 @@ std::string SongPath;
 int64_t LateStartNs = 0;
 struct Reading {
     int64_t at_ns;
-    double out_of_step_ns;  // heard at the frame's middle less the virtual clock's, within a refresh
+    // Heard at the frame's middle less the virtual clock's sample, within half a refresh.
+    double out_of_step_ns;
     int64_t ticks;
 };
 std::vector<Reading> Readings;

@@ -83,7 +83,8 @@ XDisplay::XDisplay(int width, int height, bool window_manager) {
 bool XDisplay::WindowManagerRuns() const {
     // Asked without reaping it, so the destructor still stops and reaps it.
     siginfo_t info{};
-    return wm_ > 0 && waitid(P_PID, static_cast<id_t>(wm_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    return wm_ > 0 &&
+           waitid(P_PID, static_cast<id_t>(wm_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == 0;
 }
 
@@ -130,8 +131,9 @@ std::string WaitForWindow(const XDisplay& x, const std::string& title, double se
                  all.empty() ? "none" : "");
     std::istringstream ids(all);
     for (std::string id; std::getline(ids, id);) {
-        std::string state = x.Output("xwininfo -id " + id + " 2>&1 | grep -E 'Map State|geometry'; xprop -id " +
-                                     id + " WM_STATE _NET_WM_STATE 2>&1");
+        std::string state =
+            x.Output("xwininfo -id " + id + " 2>&1 | grep -E 'Map State|geometry'; xprop -id " +
+                     id + " WM_STATE _NET_WM_STATE 2>&1");
         std::fprintf(stderr, "  %s: %s", id.c_str(), state.c_str());
     }
     return "";
