@@ -69,12 +69,15 @@ private:
 // read by the display server after each frame, so they are seldom in the program's cache, and
 // cold runs go through destinations larger together than the last-level cache, the same ones
 // for the picture and for memcpy; 2 read: one destination each, copied by another thread after
-// every write, as the display server does (the window's own case).
+// every write, as the display server does (the window's own case); 3 the same with the writer
+// asleep for a refresh between frames, as the host is, so each frame meets a core and a cache
+// that others have used.
 void PicturePathAgainstMemcpy(benchmark::State& state) {
     const int window_w = static_cast<int>(state.range(0));
     const int window_h = static_cast<int>(state.range(1));
     const bool cold = state.range(2) == 1;
-    const bool read = state.range(2) == 2;
+    const bool read = state.range(2) >= 2;
+    const bool asleep = state.range(2) == 3;
     PictureLayout layout = ComputePictureLayout(window_w, window_h, PixelAspect::FourThree, false);
     PictureScaler scaler;
     PrepareScaler(scaler, layout);
@@ -108,6 +111,7 @@ void PicturePathAgainstMemcpy(benchmark::State& state) {
             reader->Read(window);
             reader->Read(copy_dest);
         }
+        if (asleep) std::this_thread::sleep_for(std::chrono::microseconds(14268));
         state.SetIterationTime(Seconds(t1 - t0));
         picture_seconds += Seconds(t1 - t0);
         memcpy_seconds += Seconds(t2 - t1);
@@ -126,6 +130,13 @@ BENCHMARK(PicturePathAgainstMemcpy)
     ->ArgsProduct({{1440}, {1080}, {0, 1, 2}})
     ->ArgsProduct({{1600}, {1200}, {0, 1}})
     ->ArgsProduct({{1920}, {1440}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+// The writer asleep between frames: a fixed count, as each frame takes a refresh.
+BENCHMARK(PicturePathAgainstMemcpy)
+    ->ArgNames({"w", "h", "cold"})
+    ->Args({960, 720, 3})
+    ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -26,10 +26,11 @@
 
 namespace {
 constexpr int64_t NsPerSecond = 1000000000;
-// No Sound wakes every 20 ms and keeps 40 ms rendered ahead of the steady clock, so the rows up
-// to "now" are always in the log when the query asks.
-constexpr int64_t NoSoundStepNs = 20000000;
-constexpr uint64_t NoSoundAheadFrames = AudioRateHz / 25;
+// No Sound wakes every 100 ms and keeps 200 ms rendered ahead of the steady clock, so the rows
+// up to "now" are always in the log when the query asks. Each wake-up of a thread costs tens of
+// microseconds on a virtual machine, so fewer and larger steps cost less.
+constexpr int64_t NoSoundStepNs = 100000000;
+constexpr uint64_t NoSoundAheadFrames = AudioRateHz / 5;
 // A device that stops calling back is only stalled (a sink resuming, a busy server): the clock
 // holds where the sound is. Past this long it counts as gone.
 constexpr int64_t StallLimitNs = 3 * NsPerSecond;
