@@ -539,7 +539,8 @@ void AheadLoop() {
         }
         uint64_t from = AheadReady;
         uint64_t at = from % RingFrames;
-        uint64_t n = std::min({AheadChunkFrames, NextHand + RingFrames / 2 - from, RingFrames - at});
+        uint64_t n =
+            std::min({AheadChunkFrames, NextHand + RingFrames / 2 - from, RingFrames - at});
         AheadBusy = true;
         hold.unlock();
         EngineRender(*engine, Ring.data() + 2 * at, n);

@@ -19,7 +19,8 @@ bool HaveTool(const char* name) {
     return std::system(command.c_str()) == 0;
 }
 
-XDisplay::XDisplay(int width, int height, bool window_manager) {
+XDisplay::XDisplay(int width, int height, bool window_manager,
+                   const std::vector<std::string>& server_args) {
     if (!HaveTool("Xvfb") || (window_manager && !HaveTool("openbox"))) {
         error_ = window_manager ? "Xvfb or openbox is not installed" : "Xvfb is not installed";
         return;
@@ -36,8 +37,13 @@ XDisplay::XDisplay(int width, int height, bool window_manager) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
+                                         "0",    screen,       "-nolisten", "tcp"};
+        args.insert(args.end(), server_args.begin(), server_args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);

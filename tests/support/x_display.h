@@ -4,11 +4,14 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 class XDisplay {
 public:
-    // Starts Xvfb with a `width` x `height` screen, and openbox if `window_manager`.
-    XDisplay(int width = 1024, int height = 768, bool window_manager = false);
+    // Starts Xvfb with a `width` x `height` screen and `server_args` (say, an extension left
+    // out), and openbox if `window_manager`.
+    XDisplay(int width = 1024, int height = 768, bool window_manager = false,
+             const std::vector<std::string>& server_args = {});
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
     ~XDisplay();

@@ -21,6 +21,7 @@
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/desktop/scan_codes.h"
 #include "hosts/desktop/viewer_keys.h"
+#include "hosts/desktop/x11_pixels.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
 #include "machine/keys.h"
@@ -187,6 +188,9 @@ void PumpEvents() {
             case SDL_KEYUP:
                 HandleKey(event.key, event.type == SDL_KEYDOWN);
                 break;
+            case SDL_SYSWMEVENT:
+                NoteX11Event(*event.syswm.msg);
+                break;
             case SDL_AUDIODEVICEREMOVED:
                 if (event.adevice.iscapture == 0) NoteAudioDeviceRemoved(event.adevice.which);
                 break;
@@ -310,55 +314,102 @@ bool ScalerWrites(const SDL_PixelFormat& f) {
            f.Bmask >> f.Bshift == 0xFF;
 }
 
-void PresentToSurface() {
+// Black where the picture does not reach: the borders of a window that is not 4:3.
+void FillOutsidePicture(const WindowPixels& target, const PictureRect& d) {
+    uint32_t black = target.format.opaque;
+    for (int y = 0; y < target.h; ++y) {
+        uint32_t* row = target.pixels + static_cast<ptrdiff_t>(y) * target.pitch_pixels;
+        if (y < d.y || y >= d.y + d.h) {
+            std::fill(row, row + target.w, black);
+        } else {
+            std::fill(row, row + d.x, black);
+            std::fill(row + d.x + d.w, row + target.w, black);
+        }
+    }
+}
+
+// The window's pixels to draw into: the X server's shared images where they opened, else SDL's
+// window surface. False when there is nothing to draw into yet.
+bool AcquireWindowPixels(WindowPixels& target, SDL_Surface** surface_out) {
+    *surface_out = nullptr;
+    if (X11PixelsOpen()) {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(Window, &w, &h);
+        return AcquireX11Pixels(w, h, target);
+    }
+    // A resize makes a new surface; its black borders are drawn once for it.
+    SDL_Surface* surface = SDL_GetWindowSurface(Window);
+    if (surface == nullptr || !ScalerWrites(*surface->format)) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const SDL_PixelFormat& f = *surface->format;
+    target.pixels = static_cast<uint32_t*>(surface->pixels);
+    target.w = surface->w;
+    target.h = surface->h;
+    target.pitch_pixels = surface->pitch / 4;
+    target.format = WindowPixelFormat{f.Rshift, f.Gshift, f.Bshift, f.Amask};
+    target.blank = surface != ScaledSurface;
+    ScaledSurface = surface;
+    *surface_out = surface;
+    return true;
+}
+
+// False when the window's pixels were not free to draw into (still with the X server).
+bool PresentToSurface() {
     if (Frame.sequence != UploadedSequence) {
         UploadedSequence = Frame.sequence;
         ShownFrame = Frame;
     }
-    // A resize makes a new surface; its tables and black borders are made once for it.
-    SDL_Surface* surface = SDL_GetWindowSurface(Window);
-    if (surface == nullptr || !ScalerWrites(*surface->format)) return;
+    WindowPixels target;
+    SDL_Surface* surface = nullptr;
+    if (!AcquireWindowPixels(target, &surface)) return !X11PixelsOpen();
+    // The scaler's tables are made once for each size.
     static int scaled_w = 0;
     static int scaled_h = 0;
-    bool fresh = surface != ScaledSurface || RedrawWanted || surface->w != scaled_w ||
-                 surface->h != scaled_h;
-    if (fresh) {
-        PictureLayout layout = ComputePictureLayout(surface->w, surface->h, WindowOptions.aspect,
+    bool resized = target.w != scaled_w || target.h != scaled_h;
+    if (resized) {
+        PictureLayout layout = ComputePictureLayout(target.w, target.h, WindowOptions.aspect,
                                                     WindowOptions.integerScaling);
-        if (layout.dest.w <= 0 || layout.dest.h <= 0) return;
-        NoteLayout(surface->w, surface->h, layout);
+        if (layout.dest.w <= 0 || layout.dest.h <= 0) {
+            if (surface != nullptr && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            return true;
+        }
+        NoteLayout(target.w, target.h, layout);
         PrepareScaler(Scaler, layout);
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        ScaledSurface = surface;
-        scaled_w = surface->w;
-        scaled_h = surface->h;
+        scaled_w = target.w;
+        scaled_h = target.h;
     }
-    const SDL_PixelFormat& f = *surface->format;
-    WindowPixelFormat format{f.Rshift, f.Gshift, f.Bshift, f.Amask};
     const PictureRect& d = Scaler.layout.dest;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    auto* base = static_cast<uint8_t*>(surface->pixels) + d.y * surface->pitch + d.x * 4;
-    DrawPicture(Scaler, ShownFrame.pixels, ShownFrame.dac, format,
-                reinterpret_cast<uint32_t*>(base), surface->pitch / 4);
+    bool whole = target.blank || resized || RedrawWanted;
+    if (target.blank || resized) FillOutsidePicture(target, d);
+    DrawPicture(Scaler, ShownFrame.pixels, ShownFrame.dac, target.format,
+                target.pixels + static_cast<ptrdiff_t>(d.y) * target.pitch_pixels + d.x,
+                target.pitch_pixels);
     if (OverlayShown) {
         // Inside the picture's rectangle, so the update below carries it.
         OverlayDrawn = CurrentOverlayStatus();
         std::vector<OverlayLine> lines = OverlayLines(OverlayDrawn);
-        DrawOverlay(PlaceOverlay(d, lines), lines, format, true,
-                    static_cast<uint32_t*>(surface->pixels), surface->pitch / 4);
+        DrawOverlay(PlaceOverlay(d, lines), lines, target.format, true, target.pixels,
+                    target.pitch_pixels);
+    }
+    SDL_Rect rect{d.x, d.y, d.w, d.h};
+    if (surface == nullptr) {
+        PresentX11Pixels(whole ? SDL_Rect{0, 0, target.w, target.h} : rect);
+        return true;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_Rect rect{d.x, d.y, d.w, d.h};
-    if (fresh) {
+    if (whole) {
         SDL_UpdateWindowSurface(Window);
     } else {
         SDL_UpdateWindowSurfaceRects(Window, &rect, 1);
     }
+    return true;
 }
 
-void Present() {
+// False when nothing could be presented yet (the window's pixels are still with the server).
+bool Present() {
     if (UseSurface) {
-        PresentToSurface();
+        if (!PresentToSurface()) return false;
     } else {
         PresentWithRenderer();
     }
@@ -370,6 +421,7 @@ void Present() {
         DiagnosticLog("first frame shown monotonic_ns=%lld",
                       static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     }
+    return true;
 }
 
 void ShowPicture(bool show) {
@@ -431,6 +483,7 @@ static void DestroyWindowAndQuit() {
     if (EnlargedTexture != nullptr) SDL_DestroyTexture(EnlargedTexture);
     if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
+    CloseX11Pixels(false);
     if (Window != nullptr) {
         void* display = X11DisplayOf(Window);
         SDL_DestroyWindow(Window);
@@ -524,9 +577,11 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
             Renderer = nullptr;
         }
     }
-    if (Window != nullptr && Renderer == nullptr) {
-        // The window system's own framebuffer (shared memory on X11), not one SDL would draw
-        // through a GL renderer of its own.
+    if (Window != nullptr && Renderer == nullptr && x11 && OpenX11Pixels(Window)) {
+        UseSurface = true;
+    } else if (Window != nullptr && Renderer == nullptr) {
+        // The window system's own framebuffer, not one SDL would draw through a GL renderer of
+        // its own.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_Surface* surface = SDL_GetWindowSurface(Window);
         UseSurface = surface != nullptr && ScalerWrites(*surface->format);
@@ -560,7 +615,9 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
     SDL_RendererInfo info{};
     if (Renderer != nullptr) SDL_GetRendererInfo(Renderer, &info);
     DiagnosticLog("window: video driver %s, %s%s, host refresh %d Hz", SDL_GetCurrentVideoDriver(),
-                  Renderer != nullptr ? info.name : "own scaler into the window surface",
+                  Renderer != nullptr ? info.name
+                  : X11PixelsOpen()   ? "own scaler into shared images of the X server"
+                                      : "own scaler into the window surface",
                   (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 ? " (vsync asked)" : "",
                   mode.refresh_rate);
     return true;
@@ -572,6 +629,7 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
     // Events are pumped at every frame and at least this often, so keys and the close button
     // wait no longer; longer than a refresh, so a running demo wakes the host once a frame.
     constexpr int64_t PumpIntervalNs = 20000000;
+    constexpr int64_t WaitForImageNs = 1000000;
     // A present that took this long waited for the host's vsync (the window surface has none).
     const int64_t blocked_ns = UseSurface ? INT64_MAX : period_ns / 4;
     // A test hook for the sync figures: each frame is presented this much later than it could
@@ -624,7 +682,12 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
             int64_t ready_ns = std::max(next_slot_ns, Frame.latched_ns);
             if (now_ns - ready_ns > period_ns) ++Figures.late_presents;
             bool fresh = Frame.sequence != UploadedSequence;
-            Present();
+            if (!Present()) {
+                // Both images are still with the X server: its completion comes with the
+                // events, pumped again shortly.
+                WaitForHostWork(now_ns + WaitForImageNs);
+                continue;
+            }
             RedrawWanted = false;
             int64_t end_ns = MonotonicNs();
             if (fresh) NoteFrameShown(Frame.latched_ns + injected_ns, end_ns + period_ns / 2);
@@ -693,6 +756,7 @@ void CloseHostWindow() {
         auto close = [] { DestroyWindowAndQuit(); };
         GuardedFromX11Loss(close);
     } else {
+        CloseX11Pixels(true);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     ForgetWindow();

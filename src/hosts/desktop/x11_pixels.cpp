@@ -1,0 +1,229 @@
+#include "hosts/desktop/x11_pixels.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+
+#include "machine/diag.h"
+#include "machine/retrace_clock.h"
+#include "machine/timer.h"
+
+namespace {
+
+// An image the server has not handed back after this long is taken back anyway (at worst one
+// frame then tears), so a lost completion cannot stop the picture.
+constexpr int64_t GiveUpWaitingNs = 1000000000;
+
+struct SharedImage {
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool busy = false;  // sent, its completion not yet seen
+    int64_t sent_ns = 0;
+    bool blank = true;  // never sent: the first present sends all of it
+};
+
+Display* XDisplay = nullptr;
+Window XWindow = 0;
+Visual* XVisual = nullptr;
+int XDepth = 0;
+GC Context = nullptr;
+int CompletionType = -1;
+WindowPixelFormat Format;
+SharedImage Images[2];
+SharedImage* Acquired = nullptr;
+
+bool AttachFailed = false;
+int TrapAttachError(Display*, XErrorEvent*) {
+    AttachFailed = true;
+    return 0;
+}
+
+// The server can map our memory only when it runs on this machine.
+bool LocalDisplay(Display* display) {
+    const char* name = DisplayString(display);
+    if (name == nullptr) return false;
+    return name[0] == ':' || name[0] == '/' || std::strncmp(name, "unix:", 5) == 0;
+}
+
+bool ChannelShift(unsigned long mask, int* shift) {
+    if (mask == 0) return false;
+    int s = 0;
+    while (((mask >> s) & 1) == 0) ++s;
+    *shift = s;
+    return mask >> s == 0xFF;
+}
+
+void FreeImage(SharedImage& shared, bool display_lost) {
+    if (shared.image == nullptr) return;
+    if (!display_lost) XShmDetach(XDisplay, &shared.segment);
+    shared.image->data = nullptr;  // the shared memory is not XDestroyImage's to free
+    XDestroyImage(shared.image);
+    shmdt(shared.segment.shmaddr);
+    shared = SharedImage{};
+}
+
+bool MakeImage(SharedImage& shared, int w, int h) {
+    FreeImage(shared, false);
+    XImage* image =
+        XShmCreateImage(XDisplay, XVisual, static_cast<unsigned>(XDepth), ZPixmap, nullptr,
+                        &shared.segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (image == nullptr) return false;
+    size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h);
+    shared.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* memory = shared.segment.shmid >= 0 ? shmat(shared.segment.shmid, nullptr, 0)
+                                             : reinterpret_cast<void*>(-1);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        if (shared.segment.shmid >= 0) shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        shared.segment = XShmSegmentInfo{};
+        return false;
+    }
+    shared.segment.shmaddr = static_cast<char*>(memory);
+    shared.segment.readOnly = True;
+    image->data = shared.segment.shmaddr;
+    // A server that cannot map it (another user's, a container's) says so with an error, which
+    // is trapped here instead of ending the run as an X error otherwise does.
+    AttachFailed = false;
+    XSync(XDisplay, False);
+    XErrorHandler previous = XSetErrorHandler(TrapAttachError);
+    Status attached = XShmAttach(XDisplay, &shared.segment);
+    XSync(XDisplay, False);
+    XSetErrorHandler(previous);
+    // Marked for removal now: the segment goes when both sides have let go, however we end.
+    shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+    shared.image = image;
+    if (!attached || AttachFailed) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        shmdt(shared.segment.shmaddr);
+        shared = SharedImage{};
+        return false;
+    }
+    shared.blank = true;
+    return true;
+}
+
+}  // namespace
+
+bool OpenX11Pixels(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    if (!LocalDisplay(display) || !XShmQueryExtension(display)) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
+    Visual* visual = attributes.visual;
+    WindowPixelFormat format;
+    // SDL's windows on Xvfb get a DirectColor visual, whose colour map is the identity.
+    if (visual == nullptr || (visual->c_class != TrueColor && visual->c_class != DirectColor) ||
+        !ChannelShift(visual->red_mask, &format.red_shift) ||
+        !ChannelShift(visual->green_mask, &format.green_shift) ||
+        !ChannelShift(visual->blue_mask, &format.blue_shift)) {
+        return false;
+    }
+    // The spare byte of a 24-bit visual is padding; a 32-bit visual's is opaque alpha.
+    format.opaque =
+        attributes.depth == 32
+            ? ~static_cast<uint32_t>(visual->red_mask | visual->green_mask | visual->blue_mask)
+            : 0;
+    XDisplay = display;
+    XWindow = info.info.x11.window;
+    XVisual = visual;
+    XDepth = attributes.depth;
+    Format = format;
+    // A trial image: the pixel size and the attach are known only once one is made.
+    if (!MakeImage(Images[0], 1, 1) || Images[0].image->bits_per_pixel != 32) {
+        FreeImage(Images[0], false);
+        XDisplay = nullptr;
+        return false;
+    }
+    FreeImage(Images[0], false);
+    Context = XCreateGC(XDisplay, XWindow, 0, nullptr);
+    CompletionType = XShmGetEventBase(XDisplay) + ShmCompletion;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    DiagnosticLog("window: the picture goes to the X server through shared memory");
+    return true;
+}
+
+bool X11PixelsOpen() {
+    return XDisplay != nullptr;
+}
+
+void CloseX11Pixels(bool display_lost) {
+    if (XDisplay == nullptr) return;
+    for (SharedImage& shared : Images) FreeImage(shared, display_lost);
+    if (!display_lost) XFreeGC(XDisplay, Context);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    Context = nullptr;
+    Acquired = nullptr;
+    XDisplay = nullptr;
+}
+
+bool AcquireX11Pixels(int w, int h, WindowPixels& out) {
+    if (XDisplay == nullptr || w <= 0 || h <= 0) return false;
+    int64_t now_ns = MonotonicNs();
+    for (SharedImage& shared : Images) {
+        if (shared.busy && now_ns - shared.sent_ns > GiveUpWaitingNs) {
+            DiagnosticLog(
+                "window: no completion from the X server in 1 s; the image is taken back");
+            shared.busy = false;
+        }
+    }
+    SharedImage* pick = nullptr;
+    for (SharedImage& shared : Images) {
+        if (shared.busy) continue;
+        // One of the right size first: the other may be about to be made again.
+        if (shared.image != nullptr && shared.image->width == w && shared.image->height == h) {
+            pick = &shared;
+            break;
+        }
+        if (pick == nullptr) pick = &shared;
+    }
+    if (pick == nullptr) return false;
+    if (pick->image == nullptr || pick->image->width != w || pick->image->height != h) {
+        if (!MakeImage(*pick, w, h)) return false;
+    }
+    Acquired = pick;
+    out.pixels = reinterpret_cast<uint32_t*>(pick->image->data);
+    out.w = w;
+    out.h = h;
+    out.pitch_pixels = pick->image->bytes_per_line / 4;
+    out.format = Format;
+    out.blank = pick->blank;
+    return true;
+}
+
+void PresentX11Pixels(const SDL_Rect& rect) {
+    SharedImage* shared = Acquired;
+    Acquired = nullptr;
+    if (shared == nullptr || XDisplay == nullptr) return;
+    int x = rect.x, y = rect.y, w = rect.w, h = rect.h;
+    if (shared->blank) {
+        x = 0;
+        y = 0;
+        w = shared->image->width;
+        h = shared->image->height;
+    }
+    XShmPutImage(XDisplay, XWindow, Context, shared->image, x, y, x, y, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h), True);
+    XFlush(XDisplay);
+    shared->busy = true;
+    shared->sent_ns = MonotonicNs();
+    shared->blank = false;
+}
+
+void NoteX11Event(const SDL_SysWMmsg& message) {
+    if (XDisplay == nullptr || message.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& event = message.msg.x11.event;
+    if (event.type != CompletionType) return;
+    const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+    for (SharedImage& shared : Images) {
+        if (shared.image != nullptr && shared.segment.shmseg == done.shmseg) shared.busy = false;
+    }
+}
