@@ -101,13 +101,15 @@ XDisplay::~XDisplay() {
 }
 
 int XDisplay::Run(const std::string& command) const {
-    std::string line = "DISPLAY=" + name_ + " " + command;
+    // Exported, so every command of a pipeline or list talks to this display.
+    std::string line = "export DISPLAY=" + name_ + "; " + command;
     int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string XDisplay::Output(const std::string& command) const {
-    std::string line = "DISPLAY=" + name_ + " " + command;
+    // Exported, so every command of a pipeline or list talks to this display.
+    std::string line = "export DISPLAY=" + name_ + "; " + command;
     std::string out;
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr) return out;

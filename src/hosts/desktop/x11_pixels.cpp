@@ -24,7 +24,9 @@ struct SharedImage {
     XShmSegmentInfo segment{};
     bool busy = false;  // sent, its completion not yet seen
     int64_t sent_ns = 0;
-    bool blank = true;  // never sent: the first present sends all of it
+    bool blank = true;      // never sent: the first present sends all of it
+    bool attached = false;  // the server maps it too
+    bool marked = false;    // its removal asked for (it goes once no one maps it)
 };
 
 Display* XDisplay = nullptr;
@@ -38,6 +40,8 @@ SharedImage Images[2];
 SharedImage* Acquired = nullptr;
 
 bool AttachFailed = false;
+bool TrapInstalled = false;
+XErrorHandler SavedHandler = nullptr;
 int TrapAttachError(Display*, XErrorEvent*) {
     AttachFailed = true;
     return 0;
@@ -60,48 +64,55 @@ bool ChannelShift(unsigned long mask, int* shift) {
 
 void FreeImage(SharedImage& shared, bool display_lost) {
     if (shared.image == nullptr) return;
-    if (!display_lost) XShmDetach(XDisplay, &shared.segment);
+    if (shared.attached && !display_lost) XShmDetach(XDisplay, &shared.segment);
+    if (!shared.marked) shmctl(shared.segment.shmid, IPC_RMID, nullptr);
     shared.image->data = nullptr;  // the shared memory is not XDestroyImage's to free
     XDestroyImage(shared.image);
     shmdt(shared.segment.shmaddr);
     shared = SharedImage{};
 }
 
+// Every step is recorded in `shared` before the next X call: a connection lost in one jumps
+// out of the host's step, and CloseX11Pixels then frees what was made.
 bool MakeImage(SharedImage& shared, int w, int h) {
     FreeImage(shared, false);
+    // The image keeps a pointer to its segment's record: that is `shared.segment` itself.
+    XShmSegmentInfo& segment = shared.segment;
+    segment = XShmSegmentInfo{};
     XImage* image =
         XShmCreateImage(XDisplay, XVisual, static_cast<unsigned>(XDepth), ZPixmap, nullptr,
-                        &shared.segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
+                        &segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (image == nullptr) return false;
     size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h);
-    shared.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    void* memory = shared.segment.shmid >= 0 ? shmat(shared.segment.shmid, nullptr, 0)
-                                             : reinterpret_cast<void*>(-1);
+    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* memory =
+        segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
     if (memory == reinterpret_cast<void*>(-1)) {
-        if (shared.segment.shmid >= 0) shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+        if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
         XDestroyImage(image);
-        shared.segment = XShmSegmentInfo{};
+        shared = SharedImage{};
         return false;
     }
-    shared.segment.shmaddr = static_cast<char*>(memory);
-    shared.segment.readOnly = True;
-    image->data = shared.segment.shmaddr;
+    segment.shmaddr = static_cast<char*>(memory);
+    segment.readOnly = True;
+    image->data = segment.shmaddr;
+    shared.image = image;
     // A server that cannot map it (another user's, a container's) says so with an error, which
     // is trapped here instead of ending the run as an X error otherwise does.
+    XSync(XDisplay, False);
     AttachFailed = false;
+    TrapInstalled = true;
+    SavedHandler = XSetErrorHandler(TrapAttachError);
+    shared.attached = XShmAttach(XDisplay, &shared.segment) != 0;
     XSync(XDisplay, False);
-    XErrorHandler previous = XSetErrorHandler(TrapAttachError);
-    Status attached = XShmAttach(XDisplay, &shared.segment);
-    XSync(XDisplay, False);
-    XSetErrorHandler(previous);
-    // Marked for removal now: the segment goes when both sides have let go, however we end.
+    XSetErrorHandler(SavedHandler);
+    TrapInstalled = false;
+    // Marked for removal once both sides hold it: it goes when both have let go, however we end.
     shmctl(shared.segment.shmid, IPC_RMID, nullptr);
-    shared.image = image;
-    if (!attached || AttachFailed) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        shmdt(shared.segment.shmaddr);
-        shared = SharedImage{};
+    shared.marked = true;
+    if (!shared.attached || AttachFailed) {
+        shared.attached = false;
+        FreeImage(shared, false);
         return false;
     }
     shared.blank = true;
@@ -157,8 +168,12 @@ bool X11PixelsOpen() {
 
 void CloseX11Pixels(bool display_lost) {
     if (XDisplay == nullptr) return;
+    // A connection lost while an attach was tried left the trap in place.
+    if (TrapInstalled) XSetErrorHandler(SavedHandler);
+    TrapInstalled = false;
     for (SharedImage& shared : Images) FreeImage(shared, display_lost);
-    if (!display_lost) XFreeGC(XDisplay, Context);
+    // On a lost connection Xlib sends nothing more, but still frees the GC's own memory.
+    if (Context != nullptr) XFreeGC(XDisplay, Context);
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     Context = nullptr;
     Acquired = nullptr;
