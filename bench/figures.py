@@ -84,7 +84,7 @@ def main():
         host = next((t for _, t in lines if t.startswith("host figures:")), "")
         hostf = fields(host)
         first = next((fields(t) for _, t in lines if t.startswith("first frame shown")), {})
-        window = next((t for _, t in lines if t.startswith("window:")), "")
+        window = next((t for _, t in lines if t.startswith("window: video driver")), "")
         lost = [t for _, t in lines if t.startswith("audio output lost")]
         startup_ms = (first.get("monotonic_ns", 0) - run["exec_monotonic_ns"]) / 1e6 if first else None
         rows.append({
@@ -108,12 +108,15 @@ def main():
     print("| figure | target | " + " | ".join(r["name"] for r in rows) + " |")
     print("|---|---|" + "---|" * len(rows))
     table = [
-        ("sync, every row reported: median / worst", "5 / 14.3 ms", "rows"),
-        ("sync, rows reported in step (the row before reported too)", "5 / 14.3 ms", "steady"),
-        ("sync, scene starts and stage changes", "5 / 14.3 ms", "events"),
+        # How far the music query reports a row before it is heard (negative: ahead), the
+        # look-ahead at work; the sync people see is bench/sync_figures.sh's.
+        ("query ahead of the sound, every row reported: median / farthest", "", "rows"),
+        ("query ahead of the sound, rows reported in step (the row before reported too)", "",
+         "steady"),
+        ("query ahead of the sound, scene starts and stage changes", "", "events"),
         ("emulated refreshes missed (picture open)", "0", "missed"),
         ("host presents", "0 late", "late"),
-        ("CPU, whole run (user+sys / wall)", "< 5 % of a core", "cpu"),
+        ("CPU, whole run (user+sys / wall)", "< 3 % of a core", "cpu"),
         ("CPU by thread", "", "threads"),
         ("peak resident memory (VmHWM)", "< 40 MB", "rss"),
         ("exec to first frame shown", "< 100 ms", "startup"),

@@ -95,26 +95,35 @@ TEST_P(DrawPictureMatchesTheReference, EveryPixelAndNothingOutside) {
                      uint32_t{DacLevelTo8Bit[dac[3 * i + 2]]} << c.format.blue_shift;
     }
 
-    // The window with a margin all round, so a write past the rectangle shows.
+    // The window with a margin all round, so a write past the rectangle shows; its rows start
+    // 32-byte aligned (as a window's shared memory) and, in the second pass, 4 bytes past that.
     constexpr uint32_t Untouched = 0x5A5A5A5Au;
-    const int pitch = c.window_w + 16;
+    const int pitch = (c.window_w + 16 + 7) / 8 * 8;
     const int rows = c.window_h + 8;
     const PictureRect& d = layout.dest;
-    std::vector<uint32_t> expected(static_cast<size_t>(pitch) * rows, Untouched);
-    std::vector<uint32_t> actual = expected;
-    const size_t origin = static_cast<size_t>(d.y + 4) * pitch + d.x + 8;
-    ReferenceScale(scaler, pixels.data(), colours, expected.data() + origin, pitch);
-    // Twice, as from one frame to the next: nothing may carry over.
-    std::vector<uint8_t> other(pixels.rbegin(), pixels.rend());
-    DrawPicture(scaler, other.data(), dac, c.format, actual.data() + origin, pitch);
-    DrawPicture(scaler, pixels.data(), dac, c.format, actual.data() + origin, pitch);
+    for (int shift : {0, 1}) {
+        SCOPED_TRACE(shift == 0 ? "rows 32-byte aligned" : "rows 4 bytes past 32-byte aligned");
+        const size_t count = static_cast<size_t>(pitch) * rows + 8;
+        std::vector<uint32_t> expected(count, Untouched);
+        std::vector<uint32_t> storage(count + 8, Untouched);
+        auto misalign = reinterpret_cast<uintptr_t>(storage.data()) / 4 % 8;
+        uint32_t* actual = storage.data() + (8 - misalign) % 8;
+        // The picture's left edge is a whole number of 8 pixels in from the margin.
+        const size_t origin = static_cast<size_t>(d.y + 4) * pitch + (8 - d.x % 8) % 8 + shift;
+        ReferenceScale(scaler, pixels.data(), colours, expected.data() + origin + d.x, pitch);
+        // Twice, as from one frame to the next: nothing may carry over.
+        std::vector<uint8_t> other(pixels.rbegin(), pixels.rend());
+        DrawPicture(scaler, other.data(), dac, c.format, actual + origin + d.x, pitch);
+        DrawPicture(scaler, pixels.data(), dac, c.format, actual + origin + d.x, pitch);
 
-    int wrong = 0;
-    for (size_t i = 0; i < actual.size() && wrong < 5; ++i) {
-        if (actual[i] != expected[i]) {
-            ++wrong;
-            ADD_FAILURE() << "pixel " << i % pitch - 8 << "," << i / pitch - 4 << ": " << std::hex
-                          << actual[i] << " instead of " << expected[i];
+        int wrong = 0;
+        for (size_t i = 0; i < count && wrong < 5; ++i) {
+            if (actual[i] != expected[i]) {
+                ++wrong;
+                ADD_FAILURE() << "pixel " << static_cast<long>(i % pitch) << ","
+                              << static_cast<long>(i / pitch) - 4 << ": " << std::hex << actual[i]
+                              << " instead of " << expected[i];
+            }
         }
     }
 }

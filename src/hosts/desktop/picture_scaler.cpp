@@ -222,6 +222,39 @@ __attribute__((target("avx2"))) void StreamRowAvx2(uint32_t* dest, const uint32_
 }
 #endif
 
+#if K5_PICK_AVX2
+// A row of 320 colours, each `factor` (2 to 4) times across, written straight to the window in
+// 32-byte stores: no widened copy of the row is made first. `dest` is 32-byte aligned.
+__attribute__((target("avx2"))) void WidenStreamAvx2(const uint32_t* line, int factor,
+                                                     uint32_t* dest) {
+    __m256i picks[4];
+    for (int k = 0; k < factor; ++k) {
+        int lane[8];
+        for (int j = 0; j < 8; ++j) lane[j] = (8 * k + j) / factor;
+        picks[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane));
+    }
+    for (int x = 0; x < SourceW; x += 8, dest += 8 * factor) {
+        __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
+        for (int k = 0; k < factor; ++k) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dest + 8 * k),
+                                _mm256_permutevar8x32_epi32(eight, picks[k]));
+        }
+    }
+}
+#endif
+
+using WidenStreamFunction = void (*)(const uint32_t*, int, uint32_t*);
+
+// Null where the processor has no AVX2: rows are widened and then streamed.
+WidenStreamFunction PickWidenStream() {
+#if K5_PICK_AVX2
+    if (__builtin_cpu_supports("avx2")) return WidenStreamAvx2;
+#endif
+    return nullptr;
+}
+
+const WidenStreamFunction WidenStream = PickWidenStream();
+
 using StreamRowFunction = void (*)(uint32_t*, const uint32_t*, int);
 
 StreamRowFunction PickStreamRow() {
@@ -248,19 +281,29 @@ void ScaleWholeWidth(PictureScaler& scaler, const uint8_t* pixels, const uint32_
     RowPair<decltype(convert)> colour_rows(lines, SourceW, convert);
     uint32_t blended[SourceW];
     uint32_t* wide = scaler.pair.data();
+    const bool fusing = WidenStream != nullptr && factor >= 2 && factor <= 4;
+    const uint32_t* line = nullptr;
+    bool widened = false;  // `wide` holds `line` widened
     for (int y = 0; y < h; ++y) {
         int r0 = scaler.row0[y];
         int weight = scaler.roww[y];
         bool again = y > 0 && weight == 0 && scaler.roww[y - 1] == 0 && scaler.row0[y - 1] == r0;
         if (!again) {
-            const uint32_t* line = colour_rows.Row(r0);
+            line = colour_rows.Row(r0);
             if (weight != 0) {
                 BlendBytes(line, colour_rows.Row(scaler.row1[y]), weight, SourceW, blended);
                 line = blended;
             }
-            Widen(line, factor, wide);
+            widened = false;
         }
-        StreamRow(dest + y * pitch_pixels, wide, w);
+        uint32_t* out = dest + y * pitch_pixels;
+        if (fusing && (reinterpret_cast<uintptr_t>(out) & 31) == 0) {
+            WidenStream(line, factor, out);
+            continue;
+        }
+        if (!widened) Widen(line, factor, wide);
+        widened = true;
+        StreamRow(out, wide, w);
     }
 }
 

@@ -158,7 +158,6 @@ bool OpenX11Pixels(SDL_Window* window) {
     Context = XCreateGC(XDisplay, XWindow, 0, nullptr);
     CompletionType = XShmGetEventBase(XDisplay) + ShmCompletion;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    DiagnosticLog("window: the picture goes to the X server through shared memory");
     return true;
 }
 
