@@ -2,10 +2,14 @@
 // start of scene 2 (the credits, bright from their first refresh), the window shows exactly the
 // scaler's picture of the frame `--record` writes there, black where the picture does not
 // reach, and again so after a resize. Once through the X server's shared images and once
-// through SDL's window surface (the server without MIT-SHM), which must show the same.
+// through SDL's window surface (the server without MIT-SHM), which must show the same; and
+// through the shared images once more after the server stopped for longer than the host waits
+// for an image it holds.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +33,9 @@ struct PixelPath {
     const char* name;
     std::vector<std::string> server_args;
     const char* diag_line;  // the window's line in the diagnostic log names the path taken
+    // The X server stopped for a while once the picture shows, so the images stay with it past
+    // the time the host gives up waiting for them.
+    bool stall_server = false;
 };
 
 void PrintTo(const PixelPath& path, std::ostream* out) {
@@ -128,6 +135,11 @@ TEST_P(WindowPicture, IsTheScaledFrameOfTheMomentAlsoAfterAResize) {
         !id.empty() && WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60);
     EXPECT_TRUE(shown) << "no picture";
     EXPECT_TRUE(FileHasLine(diag, GetParam().diag_line)) << "not the path asked for";
+    if (shown && GetParam().stall_server) {
+        kill(x.pid(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(x.pid(), SIGCONT);
+    }
     // Paused first, so the window holds the frame the seek reaches; a key typed while the window
     // takes the focus may be lost, so it is typed again until the demo says it paused.
     bool paused = false;
@@ -164,6 +176,10 @@ TEST_P(WindowPicture, IsTheScaledFrameOfTheMomentAlsoAfterAResize) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, WindowPicture,
     testing::Values(PixelPath{"SharedImages", {}, "own scaler into shared images of the X server"},
+                    PixelPath{"SharedImagesAfterTheServerStalled",
+                              {},
+                              "own scaler into shared images of the X server",
+                              true},
                     PixelPath{"WindowSurfaceWithoutMitShm",
                               {"-extension", "MIT-SHM"},
                               "own scaler into the window surface"}),

@@ -356,13 +356,14 @@ bool AcquireWindowPixels(WindowPixels& target, SDL_Surface** surface_out) {
 
 // False when the window's pixels were not free to draw into (still with the X server).
 bool PresentToSurface() {
+    WindowPixels target;
+    SDL_Surface* surface = nullptr;
+    if (!AcquireWindowPixels(target, &surface)) return !X11PixelsOpen();
+    // Only now is the frame taken as shown: one that waited for an image is presented later.
     if (Frame.sequence != UploadedSequence) {
         UploadedSequence = Frame.sequence;
         ShownFrame = Frame;
     }
-    WindowPixels target;
-    SDL_Surface* surface = nullptr;
-    if (!AcquireWindowPixels(target, &surface)) return !X11PixelsOpen();
     // The scaler's tables are made once for each size.
     static int scaled_w = 0;
     static int scaled_h = 0;
