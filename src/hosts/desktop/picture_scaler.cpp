@@ -220,18 +220,28 @@ __attribute__((target("avx2"))) void StreamRowAvx2(uint32_t* dest, const uint32_
     }
     for (; i < n; ++i) dest[i] = row[i];
 }
-#endif
 
-#if K5_PICK_AVX2
+// For each whole factor 2 to 4, which of 8 source pixels each lane of the factor's 32-byte
+// stores takes: store k, lane j shows pixel (8k + j) / factor.
+struct WidenPicks {
+    alignas(32) int32_t lane[3][4][8] = {};
+    constexpr WidenPicks() {
+        for (int f = 2; f <= 4; ++f) {
+            for (int k = 0; k < f; ++k) {
+                for (int j = 0; j < 8; ++j) lane[f - 2][k][j] = (8 * k + j) / f;
+            }
+        }
+    }
+};
+constexpr WidenPicks Picks;
+
 // A row of 320 colours, each `factor` (2 to 4) times across, written straight to the window in
 // 32-byte stores: no widened copy of the row is made first. `dest` is 32-byte aligned.
 __attribute__((target("avx2"))) void WidenStreamAvx2(const uint32_t* line, int factor,
                                                      uint32_t* dest) {
     __m256i picks[4];
     for (int k = 0; k < factor; ++k) {
-        int lane[8];
-        for (int j = 0; j < 8; ++j) lane[j] = (8 * k + j) / factor;
-        picks[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane));
+        picks[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(Picks.lane[factor - 2][k]));
     }
     for (int x = 0; x < SourceW; x += 8, dest += 8 * factor) {
         __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
