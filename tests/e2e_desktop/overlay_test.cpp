@@ -86,6 +86,12 @@ public:
         thread_.join();
         return result_;
     }
+    // Whether the program still runs, or how it ended: for a failure's report.
+    std::string State() const {
+        if (!done_) return "the program runs";
+        return "the program ended with exit code " + std::to_string(result_.exitCode) + ": " +
+               result_.out + result_.err;
+    }
 
 private:
     const XDisplay& x_;
@@ -107,7 +113,7 @@ TEST_P(HelpOverlay, KeyShowsItOverThePictureAndHidesIt) {
     std::string diag = temp + "/diag.log";
     WindowRun demo(x, diag, path.env);
     std::string id = WaitForWindow(x, "kelvas5", 60);
-    ASSERT_FALSE(id.empty()) << "no window";
+    ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
     std::string shot = temp + "/screen.rgb";
     EXPECT_LT(KeyColoured(x, shot), 50) << "the overlay shows before its key";
@@ -149,7 +155,7 @@ TEST(HelpOverlayPaused, RedrawsWhenItsStatusChanges) {
     std::string diag = temp + "/diag.log";
     WindowRun demo(x, diag, "");
     std::string id = WaitForWindow(x, "kelvas5", 60);
-    ASSERT_FALSE(id.empty()) << "no window";
+    ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
     // Each key until the log shows it taken.
     auto press = [&](const char* key, const char* logged) {
