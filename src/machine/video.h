@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/display_frame.h"
 #include "machine/dos.h"
 
 // INT 10h function 00h. Mode 13h opens the picture: the screen cleared and the standard VGA
@@ -37,14 +38,8 @@ void LatchFrame();
 // Fills 64000 pixels and 768 DAC levels with what the display shows now (black when closed).
 void CurrentPicture(uint8_t* pixels, uint8_t* dac);
 
-// A frame as the display shows it: 320x200 indices and the 6-bit DAC.
-struct LatchedFrame {
-    uint8_t pixels[64000];
-    uint8_t dac[768];
-    bool open = false;
-    uint64_t sequence = 0;   // grows with every latch
-    int64_t latched_ns = 0;  // steady clock (MonotonicNs) of the latch
-};
+// The frame the host presents (real clock) is a DisplayFrame.
+using LatchedFrame = DisplayFrame;
 // The newest latched frame, copied out under the latch's lock (the host calls this).
 void CopyLatchedFrame(LatchedFrame& out);
 // The newest latch's sequence, without the copy: the host polls it to know whether to present.
