@@ -17,8 +17,8 @@ namespace {
 const HostPort MachineAlone = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = [](bool) {},
-    .frame_latched = [] {},
-    .frames_up_to_clock = [] {},
+    .frame_begun = nullptr,
+    .console_line = [] {},
     .audio_open =
         [](AudioFill, void*, AudioOutputInfo&, std::string* reason) {
             if (reason != nullptr) *reason = "no audio output";

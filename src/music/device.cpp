@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "machine/capture.h"
+#include "music/kit.h"
 #include "machine/diag.h"
-#include "machine/host.h"
 #include "machine/host_port.h"
 #include "machine/timer.h"
 #include "machine/transport.h"
@@ -25,6 +24,10 @@
 #include "music/row_log.h"
 
 namespace {
+
+// The host's word on the device (set before a run starts).
+SoundOptions Sound;
+
 constexpr int64_t NsPerSecond = 1000000000;
 // No Sound wakes every 100 ms and keeps 200 ms rendered ahead of the steady clock, so the rows
 // up to "now" are always in the log when the query asks. Each wake-up of a thread costs tens of
@@ -589,7 +592,7 @@ int16_t VirtualChunk[2 * VirtualChunkFrames];
 
 void VirtualCatchUp(uint64_t clock_sample) {
     std::lock_guard<std::mutex> hold(EngineLock);
-    bool capture = Host().recording() || CapturingAudio();
+    bool capture = Host().recording();
     // A run that starts at a later moment records from its first frame's sample on.
     uint64_t first = FirstRecordedSample();
     while (VirtualDone < clock_sample) {
@@ -603,7 +606,6 @@ void VirtualCatchUp(uint64_t clock_sample) {
         }
         if (recording) {
             Host().record_audio(VirtualChunk, n);
-            CaptureAudio(VirtualChunk, n);
         }
         VirtualDone += n;
     }
@@ -646,7 +648,7 @@ void WentReal(uint64_t clock_sample) {
         }
     }
     if (Device.load() == KitDevice::AudioOutput) return;
-    if (!CurrentOptions().noSound) {
+    if (!Sound.noSound) {
         std::string reason;
         if (OpenOutputAt(sample, &reason)) return;
         std::fprintf(stderr, "kelvas5: no audio output (%s); playing without sound\n",
@@ -709,7 +711,7 @@ KitDevice DeviceOpen() {
     RetryAtNs = INT64_MAX;
     if (CurrentClockKind() == ClockKind::Virtual) {
         // A recording's audio starts with the clock, so the silence before the music is in it.
-        VirtualDone = Host().recording() || CapturingAudio() ? 0 : VirtualClockSample();
+        VirtualDone = Host().recording() ? 0 : VirtualClockSample();
         Device.store(KitDevice::VirtualNoSound);
         SetClockAdvanceHook(ClockAdvanced);
         StartAheadThread();
@@ -720,7 +722,7 @@ KitDevice DeviceOpen() {
         Device.store(KitDevice::AudioOutput);
         return KitDevice::AudioOutput;
     }
-    if (!CurrentOptions().noSound) {
+    if (!Sound.noSound) {
         std::string reason;
         if (OpenOutputAt(0, &reason)) return KitDevice::AudioOutput;
         std::fprintf(stderr, "kelvas5: no audio output (%s); playing without sound\n",
@@ -836,4 +838,8 @@ uint64_t DeviceShownSample() {
     }
     if (LogRows) LogHeardRows(now_ns, heard, shown, virtual_start);
     return shown;
+}
+
+void SetSoundOptions(const SoundOptions& options) {
+    Sound = options;
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
@@ -14,7 +14,7 @@ namespace {
 
 class VirtualClock : public testing::Test {
 protected:
-    void SetUp() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
 };
 
 // Refresh n of the 70.086 Hz display begins at this audio sample.
@@ -24,7 +24,7 @@ uint64_t RefreshSample(uint64_t n) {
 
 TEST_F(VirtualClock, RefreshNBeginsAtItsSample) {
     for (uint64_t n : {1, 2, 3, 70, 1000}) {
-        ResetPlatform();
+        ResetMachine();
         for (uint64_t i = 0; i < n; ++i) WaitVerticalRetrace();
         EXPECT_EQ(VirtualClockSample(), RefreshSample(n)) << n;
     }
@@ -86,9 +86,9 @@ TEST_F(VirtualClock, HookSeesEveryMove) {
 }
 
 TEST_F(VirtualClock, SixtyHertzIsAWholeNumberOfSamples) {
-    PlatformOptions options;
-    options.refresh = RefreshRate{60, 1};
-    ResetPlatform(options);
+    MachineConfig config;
+    config.refresh = RefreshRate{60, 1};
+    ResetMachine(config);
     WaitVerticalRetrace();
     EXPECT_EQ(VirtualClockSample(), 735u);
     for (int i = 0; i < 59; ++i) WaitVerticalRetrace();
@@ -98,9 +98,9 @@ TEST_F(VirtualClock, SixtyHertzIsAWholeNumberOfSamples) {
 std::vector<int> Keys;
 
 TEST_F(VirtualClock, EscapeAtPressesEscapeOnceTheTimeHasPassed) {
-    PlatformOptions options;
-    options.escapeAtSeconds = 0.1;
-    ResetPlatform(options);
+    MachineConfig config;
+    config.escapeAtSeconds = 0.1;
+    ResetMachine(config);
     Keys.clear();
     SetKeyVector([](uint8_t code) { Keys.push_back(code); });
     DelayMs(99);
@@ -121,9 +121,9 @@ TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
         std::string error;
         ASSERT_TRUE(ParseRefreshRate(text, rate, &error)) << text << ": " << error;
         EXPECT_LE(rate.numerator, 10000000u) << text;
-        PlatformOptions options;
-        options.refresh = rate;
-        ResetPlatform(options);
+        MachineConfig config;
+        config.refresh = rate;
+        ResetMachine(config);
         constexpr int64_t Week = 7 * 24 * 3600;
         for (int64_t minute = 0; minute < Week / 60; ++minute) DelayMs(60000);
         EXPECT_EQ(VirtualClockSample(), static_cast<uint64_t>(Week) * 44100) << text;
@@ -153,11 +153,11 @@ TEST_F(VirtualClock, OfflineStopsAfterAnHourUnlessEscapeAtAsksForMore) {
         {5400.0, 0, "", 90},
     };
     for (const Case& c : cases) {
-        PlatformOptions options;
-        options.offline = true;
-        options.escapeAtSeconds = c.escapeAt;
+        RunOptions options;
+        options.capture.offline = true;
+        options.machine.escapeAtSeconds = c.escapeAt;
         testing::internal::CaptureStderr();
-        int code = RunPlatform(options, [] {
+        int code = RunOnHost(options, [] {
             SetKeyVector([](uint8_t code) {
                 if (code == 0x01) ExitProcess(0);
             });
@@ -166,7 +166,7 @@ TEST_F(VirtualClock, OfflineStopsAfterAnHourUnlessEscapeAtAsksForMore) {
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(VirtualClockSample() / (60 * 44100), static_cast<uint64_t>(c.minutes));
-        ResetPlatform();
+        ResetMachine();
     }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "music/device.h"
@@ -102,13 +102,13 @@ TEST_P(RealTimeMusic, RowsFollowTheDevicesClockWithin20Ms) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", StreamPath.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PlatformOptions options;
-    options.noSound = c.noSound;
-    int code = RunPlatform(options, PlayForAWhile);
+    RunOptions options;
+    options.desktop.noSound = c.noSound;
+    int code = RunOnHost(options, PlayForAWhile);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_VIDEODRIVER");
-    ResetPlatform();
+    ResetMachine();
     ASSERT_EQ(code, 0);
     ASSERT_EQ(DeviceSeen, c.device);
 

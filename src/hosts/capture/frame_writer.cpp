@@ -17,7 +17,7 @@
 
 #include "hosts/capture/png.h"
 #include "machine/output_file.h"
-#include "machine/video.h"
+#include "machine/display_frame.h"
 
 namespace {
 
@@ -57,7 +57,13 @@ std::string WriteOne(const Frame& frame, PalettedImage& image) {
     std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame.index));
     try {
         std::memcpy(image.pixels.data(), frame.pixels, sizeof frame.pixels);
-        for (int i = 0; i < 768; ++i) image.palette[i] = DacLevelTo8Bit[frame.dac[i]];
+        DacColours colours;
+        DacToColours(frame.dac, colours);
+        for (int i = 0; i < 256; ++i) {
+            image.palette[3 * i] = ColourRed(colours[i]);
+            image.palette[3 * i + 1] = ColourGreen(colours[i]);
+            image.palette[3 * i + 2] = ColourBlue(colours[i]);
+        }
         std::string error;
         if (!WritePalettedPng(*Folder, name, image, &error)) return error;
         return "";
@@ -124,7 +130,10 @@ void StartFrameWriters(const OutputFolder& folder) {
     QueueLimit = 2 * Workers.size() + 1;
 }
 
-bool QueueFrame(int64_t index, const uint8_t* pixels, const uint8_t* dac) {
+bool QueueFrame(const DisplayFrame& display) {
+    int64_t index = display.index;
+    const uint8_t* pixels = display.pixels;
+    const uint8_t* dac = display.dac;
     std::unique_lock<std::mutex> hold(Lock);
     if (FailedIndex >= 0) return false;
     if (Workers.empty()) {
