@@ -17,6 +17,7 @@ namespace {
 const HostPort MachineAlone = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = [](bool) {},
+    .picture_settled = [] { return true; },
     .frame_begun = nullptr,
     .console_line = [] {},
     .audio_open =

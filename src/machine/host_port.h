@@ -45,9 +45,11 @@ struct HostPort {
     // The only place the program waits on the real clock: until std::chrono::steady_clock reads
     // `steady_ns` (its count since its epoch, in ns).
     void (*wait_until)(int64_t steady_ns);
-    // The program switched to mode 13h (true) or text mode; a close returns once the picture is
-    // gone, so the closing line follows it.
+    // The program switched to mode 13h (true) or text mode. Returns at once; picture_settled
+    // says when the host shows what was asked (after a close the machine waits for it, so the
+    // closing line follows the picture's end).
     void (*show_picture)(bool open);
+    bool (*picture_settled)();
     // A refresh of the display began, on the program's thread. A run shown in real time hands
     // the host the newest picture at each refresh that passed (and at a mode switch); a capture
     // run hands every refresh from its first, numbered (DisplayFrame::index). The frame is the

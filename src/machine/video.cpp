@@ -128,6 +128,24 @@ int64_t LastLatchedRefresh = -1;  // -1: the picture was closed at the last latc
 
 }  // namespace
 
+namespace {
+
+// A host that does not answer within this long is not waited for longer.
+constexpr int64_t PictureAnswerNs = 2000000000;
+constexpr int64_t PicturePollNs = 1000000;
+
+// The closing line must follow the picture's end: the program waits (through the host's one
+// wait) until the host has hidden it.
+void WaitUntilPictureGone() {
+    int64_t give_up_ns = MonotonicNs() + PictureAnswerNs;
+    for (int64_t now = MonotonicNs(); !Host().picture_settled() && now < give_up_ns;
+         now = MonotonicNs()) {
+        Host().wait_until(SteadyClockNs(std::min(now + PicturePollNs, give_up_ns)));
+    }
+}
+
+}  // namespace
+
 void SetVideoMode(uint8_t mode) {
     NotifyPlatformObserver("SetVideoMode", mode);
     if (mode == 0x13) {
@@ -145,6 +163,7 @@ void SetVideoMode(uint8_t mode) {
     LatchFrame();
     HostShowsPicture = PictureIsOpen;
     Host().show_picture(PictureIsOpen);
+    if (!PictureIsOpen) WaitUntilPictureGone();
 }
 
 void DacWriteIndex(uint8_t index) {

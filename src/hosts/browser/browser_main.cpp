@@ -39,6 +39,7 @@ void ShowPicture(bool open) {
 const HostPort BrowserPort = {
     .wait_until = WaitUntil,
     .show_picture = ShowPicture,
+    .picture_settled = [] { return true; },
     // The page's requestAnimationFrame finds each frame by its sequence; nothing waits for it.
     .frame_begun = BrowserFrameBegun,
     .console_line = [] {},

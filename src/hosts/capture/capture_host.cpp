@@ -30,6 +30,7 @@ void CaptureMix(const int16_t* stereo, uint64_t frames) {
 const HostPort CapturePort = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = [](bool) {},
+    .picture_settled = [] { return true; },
     .frame_begun = CaptureFrame,
     .console_line =
         [] {

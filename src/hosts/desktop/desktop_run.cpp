@@ -35,6 +35,7 @@ namespace {
 const HostPort DesktopPort = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = RequestPicture,
+    .picture_settled = PictureSettled,
     .frame_begun =
         [](const DisplayFrame& frame) {
             PostFrame(frame);
