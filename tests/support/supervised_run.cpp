@@ -1,4 +1,4 @@
-#include "e2e_failures/supervised_run.h"
+#include "support/supervised_run.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_figures/diag_log.h"
+#include "support/diag_log.h"
 #include "support/fast_data.h"
 #include "support/run_program.h"
 #include "support/sound_server.h"

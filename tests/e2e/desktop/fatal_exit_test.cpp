@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "control/startup.h"
-#include "e2e_failures/expected_outcome.h"
-#include "e2e_failures/supervised_run.h"
+#include "support/expected_outcome.h"
+#include "support/supervised_run.h"
 #include "machine/host.h"
 #include "machine/trace.h"
 #include "support/fast_data.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_failures/supervised_run.h"
+#include "support/supervised_run.h"
 
 inline constexpr const char* NormalLine = "Tee minulle lapsi! Tee! Ole kiltti!";
 inline constexpr const char* EscapeLine =

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_failures/expected_outcome.h"
-#include "e2e_failures/supervised_run.h"
+#include "support/expected_outcome.h"
+#include "support/supervised_run.h"
 #include "support/run_program.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "e2e_figures/diag_log.h"
+#include "support/diag_log.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "e2e_failures/expected_outcome.h"
+#include "support/expected_outcome.h"
 
 #include <gtest/gtest.h>
 
