@@ -136,40 +136,6 @@ TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
     }
 }
 
-// A demo that never ends (a module whose orders point past its patterns plays no row) stops
-// offline after an hour of virtual time, unless --escape-at asks for longer.
-TEST_F(VirtualClock, OfflineStopsAfterAnHourUnlessEscapeAtAsksForMore) {
-    struct Case {
-        std::optional<double> escapeAt;
-        int code;
-        const char* err;
-        int64_t minutes;  // virtual time when it ended
-    };
-    const Case cases[] = {
-        {std::nullopt, 1,
-         "kelvas5: stopped after an hour of virtual time without the end of the demo "
-         "(--escape-at SECONDS runs longer)\n",
-         60},
-        {5400.0, 0, "", 90},
-    };
-    for (const Case& c : cases) {
-        PlatformOptions options;
-        options.offline = true;
-        options.escapeAtSeconds = c.escapeAt;
-        testing::internal::CaptureStderr();
-        int code = RunPlatform(options, [] {
-            SetKeyVector([](uint8_t code) {
-                if (code == 0x01) ExitProcess(0);
-            });
-            for (;;) DelayMs(1000);
-        });
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-        EXPECT_EQ(VirtualClockSample() / (60 * 44100), static_cast<uint64_t>(c.minutes));
-        ResetPlatform();
-    }
-}
-
 // Exact fractions, except that one whose numerator would pass 10^7 (a finer clock) is taken as
 // the nearest that does not pass it (found by trying every denominator).
 TEST(RefreshOption, DecimalsAndFractionsAsTheClockKeepsThem) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/capture/capture_host.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
@@ -102,7 +103,7 @@ TEST(KitRecording, RecordsTheMixOfTheOfflineRenderFromTheMomentTheMusicStarts) {
     RecordedModule = WriteTempFile(bytes, "gaggu.zr7");
     PlatformOptions options;
     options.recordDir = MakeMusicTempDir();
-    ASSERT_EQ(RunPlatform(options, PlayOneSecond), 0);
+    ASSERT_EQ(RunCapture(options, PlayOneSecond), 0);
     std::vector<int16_t> recorded = ReadWavSamples(options.recordDir + "/audio.wav");
     RenderedModule render;
     ASSERT_TRUE(RenderModule(bytes, -1, 1.0, render, nullptr));

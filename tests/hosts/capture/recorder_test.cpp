@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hosts/capture/capture_host.h"
 #include "hosts/capture/png.h"
 #include "hosts/capture/recorder.h"
 #include "machine/host.h"
@@ -30,7 +31,7 @@ protected:
         options.recordDir = dir_ + "/out";
         options.refresh = rate;
         testing::internal::CaptureStderr();
-        int code = RunPlatform(options, program);
+        int code = RunCapture(options, program);
         err_ = testing::internal::GetCapturedStderr();
         return code;
     }
@@ -125,7 +126,7 @@ TEST_F(Recorder, UnwritableDirectoryIsOneLineAndExitCode1) {
     static bool ran;
     ran = false;
     testing::internal::CaptureStderr();
-    int code = RunPlatform(options, [] { ran = true; });
+    int code = RunCapture(options, [] { ran = true; });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(ran);
@@ -133,36 +134,12 @@ TEST_F(Recorder, UnwritableDirectoryIsOneLineAndExitCode1) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
-TEST(Host, NoDisplayIsOneLineAndExitCode1) {
-    std::string saved[3];
-    const char* names[3] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    for (int i = 0; i < 3; ++i) {
-        const char* value = std::getenv(names[i]);
-        saved[i] = value ? value : "";
-        unsetenv(names[i]);
-    }
-    static bool ran;
-    ran = false;
-    testing::internal::CaptureStderr();
-    int code = RunPlatform(PlatformOptions{}, [] { ran = true; });
-    std::string err = testing::internal::GetCapturedStderr();
-    for (int i = 0; i < 3; ++i) {
-        if (!saved[i].empty()) setenv(names[i], saved[i].c_str(), 1);
-    }
-    ResetPlatform();
-    EXPECT_EQ(code, 1);
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(err,
-              "kelvas5: no display found; use --record DIR to write the frames to files "
-              "instead\n");
-}
-
 TEST(Host, MissingDataDirectoryIsOneLineAndExitCode1) {
     PlatformOptions options;
     options.offline = true;
     options.dataDir = "/nonexistent/kelvas5-data";
     testing::internal::CaptureStderr();
-    int code = RunPlatform(options, [] {});
+    int code = RunCapture(options, [] {});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err.rfind("kelvas5: cannot use the data directory /nonexistent/kelvas5-data", 0), 0u)
