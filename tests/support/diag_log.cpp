@@ -39,3 +39,29 @@ DiagLog ReadDiagLog(const std::string& path) {
     }
     return log;
 }
+
+std::vector<std::string> DiagEvents(const std::string& path,
+                                    const std::vector<std::string>& prefixes) {
+    std::vector<std::string> events;
+    for (const DiagLine& line : ReadDiagLog(path).lines) {
+        bool wanted = prefixes.empty();
+        for (const std::string& p : prefixes) wanted = wanted || line.text.rfind(p, 0) == 0;
+        if (wanted) events.push_back(line.text);
+    }
+    return events;
+}
+
+std::vector<std::string> TimelineEvents(const std::string& path) {
+    return DiagEvents(path, {"scene ", "stage ", "wait ", "frames ", "loop ", "fade-out ", "end "});
+}
+
+int CountLines(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+bool FileHasLine(const std::string& path, const std::string& text) {
+    return CountLines(path, text) > 0;
+}

@@ -18,7 +18,7 @@ std::vector<std::string> OwnErrorLines(const std::string& err) {
     return own;
 }
 
-void ExpectOutcome(const SupervisedResult& r, const Outcome& expected) {
+void ExpectOutcome(const ChildResult& r, const Outcome& expected) {
     ASSERT_FALSE(r.timedOut) << "no end in time; stdout: " << r.out << "\nstderr: " << r.err;
     ASSERT_EQ(r.killedBy, 0) << "killed by signal " << r.killedBy << "; stderr: " << r.err;
     EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;

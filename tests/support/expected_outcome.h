@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/supervised_run.h"
+#include "support/run_child.h"
 
 inline constexpr const char* NormalLine = "Tee minulle lapsi! Tee! Ole kiltti!";
 inline constexpr const char* EscapeLine =
@@ -54,4 +54,4 @@ std::vector<std::string> OwnErrorLines(const std::string& err);
 
 // Checks the whole of stdout and of kelvas5's stderr, and the exit code; a run that hung or died
 // by a signal fails.
-void ExpectOutcome(const SupervisedResult& r, const Outcome& expected);
+void ExpectOutcome(const ChildResult& r, const Outcome& expected);

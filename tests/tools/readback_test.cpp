@@ -16,7 +16,7 @@
 #include "media/pcx.h"
 #include "music/offline_render.h"
 #include "render/palette.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "hosts/capture/png.h"
-#include "support/run_program.h"
+#include "support/diag_log.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -17,50 +18,27 @@ constexpr const char* NormalLine = "Tee minulle lapsi! Tee! Ole kiltti!";
 constexpr const char* EscapeLine = "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 constexpr double RefreshHz = 25175000.0 / (800.0 * 449.0);
 
-ProgramResult RunDemo(std::vector<std::string> options, std::vector<std::string> env = {}) {
-    ProgramRun run;
+ChildResult RunDemo(std::vector<std::string> options, std::vector<std::string> env = {}) {
+    ChildRun run;
     run.args = {BuildPath("kelvas5")};
     run.args.insert(run.args.end(), options.begin(), options.end());
     run.workDir = BuildPath("data");
     run.env = std::move(env);
     run.timeoutSeconds = 300;
-    return RunProgram(run);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The timeline's diagnostic lines without their timestamps.
-std::vector<std::string> TimelineEvents(const std::string& log) {
-    std::vector<std::string> events;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t space = line.find(' ');
-        std::string event = line.substr(space + 1);
-        if (event.rfind("scene ", 0) == 0 || event.rfind("stage ", 0) == 0 ||
-            event.rfind("frames ", 0) == 0 || event.rfind("end ", 0) == 0) {
-            events.push_back(event);
-        }
-    }
-    return events;
+    return RunChild(run);
 }
 
 TEST(WholeDemo, FollowsTheScriptAndEndsWithTheClosingLine) {
     std::string dir = MakeTempDir("k5-timeline");
     std::string log = dir + "/diag.log";
-    ProgramResult r = RunDemo({"--offline"}, {"KELVAS5_DIAG=" + log});
+    ChildResult r = RunDemo({"--offline"}, {"KELVAS5_DIAG=" + log});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::string(NormalLine) + "\n");
 
     // Each scene begins, and each stage is reached, on the position and row of the script.
     // The polls come every refresh and a row lasts several, so every row is seen.
-    std::vector<std::string> events = TimelineEvents(ReadFile(log));
+    std::vector<std::string> events = DiagEvents(log, {"scene ", "stage ", "frames ", "end "});
     std::vector<std::string> expected = {
         "scene scene=1 stage=0 position=-1 row=-1", "stage scene=1 stage=1 position=0 row=32",
         "stage scene=1 stage=2 position=1 row=0",   "stage scene=1 stage=3 position=1 row=16",
@@ -79,7 +57,7 @@ TEST(WholeDemo, FollowsTheScriptAndEndsWithTheClosingLine) {
 }
 
 TEST(WholeDemo, RefusesUnknownOptions) {
-    ProgramResult r = RunDemo({"--no-such-option"});
+    ChildResult r = RunDemo({"--no-such-option"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(r.err.empty());
     EXPECT_TRUE(r.out.empty());
@@ -87,7 +65,7 @@ TEST(WholeDemo, RefusesUnknownOptions) {
 
 TEST(WholeDemo, HelpAndVersionGoToStdout) {
     for (const char* option : {"--help", "--version"}) {
-        ProgramResult r = RunDemo({option});
+        ChildResult r = RunDemo({option});
         EXPECT_EQ(r.exitCode, 0) << option;
         EXPECT_NE(r.out.find("kelvas5"), std::string::npos) << option;
     }
@@ -104,7 +82,7 @@ TEST(WholeDemo, TwoRecordingsAreByteIdentical) {
     std::string first = MakeTempDir("k5-record-a");
     std::string second = MakeTempDir("k5-record-b");
     for (const std::string& dir : {first, second}) {
-        ProgramResult r = RunDemo({"--record", dir, "--escape-at", "9"});
+        ChildResult r = RunDemo({"--record", dir, "--escape-at", "9"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     // Nine seconds in: the noise of scene 1 and its first texts, and the music under them.
@@ -139,20 +117,16 @@ TEST_P(EscapeExit, EndsAtOnceWithTheEscapeLine) {
     std::string logDir = MakeTempDir("k5-escape-log");
     std::ostringstream at;
     at << c.seconds;
-    ProgramResult r = RunDemo({"--record", dir, "--escape-at", at.str()},
-                              {"KELVAS5_DIAG=" + logDir + "/diag.log"});
+    ChildResult r = RunDemo({"--record", dir, "--escape-at", at.str()},
+                            {"KELVAS5_DIAG=" + logDir + "/diag.log"});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
     // The moment falls where its name says, so a change of the music's timing cannot move it
     // into another phase unnoticed.
-    std::string last;
-    std::istringstream log(ReadFile(logDir + "/diag.log"));
-    for (std::string line; std::getline(log, line);) {
-        std::string event = line.substr(line.find(' ') + 1);
-        for (const char* kind : {"scene ", "stage ", "wait ", "frames ", "loop ", "fade-out "})
-            if (event.rfind(kind, 0) == 0) last = event;
-    }
+    std::vector<std::string> steps = DiagEvents(
+        logDir + "/diag.log", {"scene ", "stage ", "wait ", "frames ", "loop ", "fade-out "});
+    std::string last = steps.empty() ? "" : steps.back();
     EXPECT_EQ(last.rfind(c.lastEvent, 0), 0u) << last;
     std::filesystem::remove_all(logDir);
     // No frame after the Escape: the key arrives with the first refresh after its moment, and

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "support/expected_outcome.h"
-#include "support/supervised_run.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ bool MakeFullDevice(const std::string& path) {
     return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
 }
 
-// Supervise starts a run as nobody from a copy of the program that nobody can reach; the data
+// RunChild starts a run as nobody from a copy of the program that nobody can reach; the data
 // is copied into the scratch folder.
 class Outputs : public testing::TestWithParam<std::tuple<OutputCase, bool>> {};
 
@@ -197,7 +197,7 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
         chmod((w + "/ro").c_str(), 0555);
     }
 
-    SupervisedRun run;
+    ChildRun run;
     run.args.push_back(BuildPath(c.args[0]));
     for (size_t i = 1; i < c.args.size(); ++i) run.args.push_back(Expand(c.args[i], w, d));
     for (const std::string& e : c.env) run.env.push_back(Expand(e, w, d));
@@ -214,7 +214,7 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
         kill.delaySeconds = 0.3;
         run.interventions.push_back(kill);
     }
-    SupervisedResult r = Supervise(run);
+    ChildResult r = RunChild(run);
     if (lock_fd >= 0) close(lock_fd);
     EXPECT_FALSE(r.timedOut) << r.err;
 
@@ -446,12 +446,12 @@ class Usage : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(Usage, NamesTheValueInPlainNumbers) {
     const UsageCase& c = GetParam();
-    ProgramRun run;
+    ChildRun run;
     run.args = {BuildPath(c.args[0])};
     run.args.insert(run.args.end(), c.args.begin() + 1, c.args.end());
     run.workDir = BuildPath("data");
     run.timeoutSeconds = 30;
-    ProgramResult r = RunProgram(run);
+    ChildResult r = RunChild(run);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(FirstLine(r.err), c.firstLine);
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "hosts/capture/png.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ class Recording : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = MakeTempDir("k5-record");
-        ProgramRun run;
+        ChildRun run;
         run.args = {BuildPath("kelvas5"), "--record", dir_};
         run.workDir = BuildPath("data");
         run.timeoutSeconds = 600;
-        result_ = RunProgram(run);
+        result_ = RunChild(run);
         for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
             if (entry.path().extension() == ".png") ++frames_;
         }
@@ -63,12 +63,12 @@ protected:
     }
 
     static std::string dir_;
-    static ProgramResult result_;
+    static ChildResult result_;
     static int frames_;
 };
 
 std::string Recording::dir_;
-ProgramResult Recording::result_;
+ChildResult Recording::result_;
 int Recording::frames_ = 0;
 
 TEST_F(Recording, EndsNormallyWithAWholeSoundtrack) {

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "support/expected_outcome.h"
-#include "support/supervised_run.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -50,9 +49,9 @@ std::string Replace(std::string text, const std::string& what, const std::string
 }
 
 bool PlaysWhole(const std::string& path) {
-    ProgramRun decode;
+    ChildRun decode;
     decode.args = {"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"};
-    ProgramResult r = RunProgram(decode);
+    ChildResult r = RunChild(decode);
     return r.exitCode == 0 && r.err.empty();
 }
 
@@ -75,7 +74,7 @@ TEST_P(VideoOutput, EndsAsTheRowSays) {
     std::string dir = work + "/out";
     std::filesystem::create_directory(dir);
     std::string path = dir + "/v" + c.extension;
-    SupervisedRun run;
+    ChildRun run;
     std::vector<std::string> kelvas5 = {BuildPath("kelvas5"), "--data", BuildPath("data"),
                                         "--video-height", "200", "--aspect", "square",
                                         "--escape-at", "3"};
@@ -115,7 +114,7 @@ TEST_P(VideoOutput, EndsAsTheRowSays) {
     } else {
         run.args = kelvas5;
     }
-    SupervisedResult r = Supervise(run);
+    ChildResult r = RunChild(run);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.killedBy, 0);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
@@ -189,7 +188,7 @@ TEST_P(VideoInterrupt, FinishesTheFileOrGivesItUp) {
     std::string work = MakeTempDir("k5-video-signal");
     ASSERT_FALSE(work.empty());
     std::string path = work + "/v.mp4";
-    SupervisedRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5"), "--data", BuildPath("data"), "--video", path};
     run.args.insert(run.args.end(), c.options.begin(), c.options.end());
     run.diagLog = work + "/diag.log";
@@ -198,7 +197,7 @@ TEST_P(VideoInterrupt, FinishesTheFileOrGivesItUp) {
     request.moment = Intervention::Moment::DiagLine;
     request.diagLinePrefix = c.diagLine;
     run.interventions = {request};
-    SupervisedResult r = Supervise(run);
+    ChildResult r = RunChild(run);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.interventionsDone, 1);
     EXPECT_EQ(r.exitCode, 128 + c.signal) << r.err;

@@ -14,38 +14,38 @@
 
 #include "hosts/capture/frame_blend.h"
 #include "hosts/capture/png.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
 constexpr double RefreshHz = 25175000.0 / 359200.0;
 constexpr FrameRate Vga{125875, 1796};
 
-ProgramResult Kelvas5(const std::vector<std::string>& options) {
-    ProgramRun run;
+ChildResult Kelvas5(const std::vector<std::string>& options) {
+    ChildRun run;
     run.args = {BuildPath("kelvas5")};
     run.args.insert(run.args.end(), options.begin(), options.end());
     run.workDir = BuildPath("data");
     run.timeoutSeconds = 300;
-    return RunProgram(run);
+    return RunChild(run);
 }
 
-ProgramResult Tool(const std::string& name, const std::vector<std::string>& args) {
-    ProgramRun run;
+ChildResult Tool(const std::string& name, const std::vector<std::string>& args) {
+    ChildRun run;
     run.args = {"/usr/bin/" + name};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.timeoutSeconds = 300;
-    return RunProgram(run);
+    return RunChild(run);
 }
 
 using Fields = std::map<std::string, std::string>;
 
 // One map per stream, from ffprobe's compact output.
 std::vector<Fields> ProbeStreams(const std::string& path) {
-    ProgramResult r = Tool("ffprobe", {"-v", "error", "-show_entries",
-                                       "stream=codec_name,pix_fmt,width,height,r_frame_rate,"
-                                       "start_time,duration:stream_tags=DURATION",
-                                       "-of", "compact", path});
+    ChildResult r = Tool("ffprobe", {"-v", "error", "-show_entries",
+                                     "stream=codec_name,pix_fmt,width,height,r_frame_rate,"
+                                     "start_time,duration:stream_tags=DURATION",
+                                     "-of", "compact", path});
     std::vector<Fields> streams;
     std::istringstream lines(r.out);
     std::string line;
@@ -100,7 +100,7 @@ struct Recording {
 Recording Record(const std::string& dir, const std::vector<std::string>& options) {
     std::vector<std::string> args = {"--record", dir};
     args.insert(args.end(), options.begin(), options.end());
-    ProgramResult r = Kelvas5(args);
+    ChildResult r = Kelvas5(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Recording recording;
     for (int i = 0;; ++i) {
@@ -144,8 +144,8 @@ TEST_F(VideoFiles, LosslessMatroskaHoldsExactlyTheRecordedFramesAndSamples) {
     Recording recording = Record(dir_ + "/record", {"--escape-at", "2"});
     ASSERT_GT(recording.frames.size(), 100u);
     std::string video = dir_ + "/lossless.mkv";
-    ProgramResult r = Kelvas5({"--video", video, "--video-height", "200", "--aspect", "square",
-                               "--escape-at", "2"});
+    ChildResult r = Kelvas5(
+        {"--video", video, "--video-height", "200", "--aspect", "square", "--escape-at", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string rgb = DecodeVideo(video);
     ASSERT_EQ(rgb.size(), recording.frames.size() * 64000 * 3);
@@ -158,8 +158,8 @@ TEST_F(VideoFiles, LosslessMatroskaHoldsExactlyTheRecordedFramesAndSamples) {
 TEST_F(VideoFiles, SixtyFramesASecondBlendTheRefreshesEachCovers) {
     Recording recording = Record(dir_ + "/record", {"--escape-at", "2"});
     std::string video = dir_ + "/sixty.mkv";
-    ProgramResult r = Kelvas5({"--video", video, "--video-height", "200", "--aspect", "square",
-                               "--fps", "60", "--escape-at", "2"});
+    ChildResult r = Kelvas5({"--video", video, "--video-height", "200", "--aspect", "square",
+                             "--fps", "60", "--escape-at", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string rgb = DecodeVideo(video);
     int64_t refreshes = static_cast<int64_t>(recording.frames.size());
@@ -211,7 +211,7 @@ TEST_F(VideoFiles, EachContainerHoldsBothStreamsInStep) {
         std::vector<std::string> args = {"--video", path, "--video-height", "120", "--escape-at",
                                          "2.5"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ProgramResult r = Kelvas5(args);
+        ChildResult r = Kelvas5(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("kelvas5: wrote " + path + ": "), std::string::npos) << r.err;
         std::vector<Fields> streams = ProbeStreams(path);
@@ -228,7 +228,7 @@ TEST_F(VideoFiles, EachContainerHoldsBothStreamsInStep) {
         EXPECT_NEAR(std::stod(v.at("start_time")), std::stod(a.at("start_time")), frame);
         EXPECT_NEAR(Duration(v), Duration(a), frame);
         EXPECT_NEAR(Duration(v), Seconds, 2.0 / RefreshHz + frame);
-        ProgramResult decode = Tool("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+        ChildResult decode = Tool("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
         EXPECT_EQ(decode.exitCode, 0);
         EXPECT_EQ(decode.err, "");
     }

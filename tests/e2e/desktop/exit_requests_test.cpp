@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "support/diag_log.h"
 #include "support/expected_outcome.h"
-#include "support/supervised_run.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     // host, and the requests come in that wait.
     bool stall_display = IsShutDown(c.moment) || c.repeat > 1;
     std::unique_ptr<XDisplay> x;
-    SupervisedRun run;
+    ChildRun run;
     bool display_lost = c.request == Request::KillServer || c.request == Request::KillWindow;
     bool windowed =
         c.request == Request::CloseWindow || c.request == Request::DestroyWindow || display_lost;
@@ -204,7 +205,7 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
         run.interventions = {request};
     }
 
-    SupervisedResult r = Supervise(run);
+    ChildResult r = RunChild(run);
     ExpectOutcome(r, display_lost ? Outcome::EscapeEndWithLine(LostDisplayLine, LostDisplayCode)
                      : c.request == Request::Hangup ? Outcome::EscapeEndWithLine(HangupLine, 0)
                                                     : Outcome::EscapeEnd());
@@ -246,7 +247,7 @@ TEST_P(ClosedStdout, IsRuntimeError101) {
     const ClosedStdoutCase& c = GetParam();
     std::string data = c.realClock ? MakeFastDataDir() : BuildPath("data");
     std::string work = MakeTempDir("k5-stdout");
-    SupervisedRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5"), "--nosound", "--data", data};
     run.diagLog = work + "/diag.log";
     Intervention close_stdout;
@@ -265,7 +266,7 @@ TEST_P(ClosedStdout, IsRuntimeError101) {
         run.args.push_back("--offline");
         run.interventions = {close_stdout};
     }
-    SupervisedResult r = Supervise(run);
+    ChildResult r = RunChild(run);
     ExpectOutcome(r, Outcome::RuntimeError(101, "kelvas5: cannot write to the console: "));
     EXPECT_EQ(r.interventionsDone, static_cast<int>(run.interventions.size()));
     if (c.realClock) std::filesystem::remove_all(data);

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "support/expected_outcome.h"
-#include "support/supervised_run.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
 #include "music/kit_internal.h"
-#include "support/run_program.h"
+#include "support/expected_outcome.h"
+#include "support/run_child.h"
+#include "support/x_display.h"
 
 namespace {
 

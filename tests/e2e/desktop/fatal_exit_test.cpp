@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "control/startup.h"
-#include "support/expected_outcome.h"
-#include "support/supervised_run.h"
 #include "machine/host.h"
 #include "machine/trace.h"
+#include "support/diag_log.h"
+#include "support/expected_outcome.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
 
 TEST_P(FatalExit, EndsWithTheReportAloneWhileTheDevicePlays) {
     const FatalCase& c = GetParam();
-    SupervisedRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5"), "--data", data_};
     run.env = DiskAudioEnvironment(work_);
     run.diagLog = work_ + "/diag.log";
@@ -74,7 +74,7 @@ TEST_P(FatalExit, EndsWithTheReportAloneWhileTheDevicePlays) {
         remove.diagLinePrefix = c.removeAtLine;
         run.interventions.push_back(remove);
     }
-    SupervisedResult r = Supervise(run);
+    ChildResult r = RunChild(run);
     ExpectOutcome(r, c.expected);
     EXPECT_EQ(r.interventionsDone, static_cast<int>(run.interventions.size()));
     // The audio device was open when the failure came, and once the music had started it was

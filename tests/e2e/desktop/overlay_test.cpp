@@ -14,20 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/run_program.h"
+#include "support/diag_log.h"
+#include "support/run_child.h"
 #include "support/x_display.h"
 
 namespace {
 
 constexpr int ScreenW = 1024;
 constexpr int ScreenH = 768;
-
-int CountLines(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
-    return n;
-}
 
 // The screen as 8-bit RGB, empty when it could not be read.
 std::vector<unsigned char> Screen(const XDisplay& x, const std::string& file) {
@@ -62,14 +56,14 @@ void PrintTo(const Path& path, std::ostream* out) {
 class WindowRun {
 public:
     WindowRun(const XDisplay& x, const std::string& diag, const char* env) : x_(x) {
-        ProgramRun run;
+        ChildRun run;
         run.args = {BuildPath("kelvas5"), "--nosound"};
         run.workDir = BuildPath("data");
         run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
         if (*env != '\0') run.env.push_back(env);
         run.timeoutSeconds = 120;
         thread_ = std::thread([this, run] {
-            result_ = RunProgram(run);
+            result_ = RunChild(run);
             done_ = true;
         });
     }
@@ -78,7 +72,7 @@ public:
     }
     // Escape into window `id` until the program ends (a key lost on a busy machine is sent
     // again); its result.
-    const ProgramResult& Escape(const std::string& id) {
+    const ChildResult& Escape(const std::string& id) {
         for (int attempt = 0; attempt < 20 && !done_; ++attempt) {
             x_.Run("xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
             WaitUntil([&] { return done_.load(); }, 3);
@@ -95,7 +89,7 @@ public:
 
 private:
     const XDisplay& x_;
-    ProgramResult result_;
+    ChildResult result_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -136,7 +130,7 @@ TEST_P(HelpOverlay, KeyShowsItOverThePictureAndHidesIt) {
     EXPECT_TRUE(WaitUntil([&] { return (hidden = KeyColoured(x, shot)) < 50; }, 20))
         << hidden << " pixels in the key colour";
 
-    const ProgramResult& result = demo.Escape(id);
+    const ChildResult& result = demo.Escape(id);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.\n");
     EXPECT_EQ(result.err, "");
@@ -189,7 +183,7 @@ TEST(HelpOverlayPaused, RedrawsWhenItsStatusChanges) {
         << "the paused window did not redraw the panel";
     EXPECT_FALSE(FileHasLine(diag, "resume at"));
 
-    const ProgramResult& result = demo.Escape(id);
+    const ChildResult& result = demo.Escape(id);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::filesystem::remove_all(temp);

@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/diag_log.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 #include "support/sound_server.h"
 #include "support/x_display.h"
 
@@ -27,14 +28,6 @@ constexpr int FrameBytes = 4;
 constexpr int Rate = 44100;
 
 // Lines of the diagnostic log that contain `text`.
-int CountLines(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) n += line.find(text) != std::string::npos;
-    return n;
-}
-
 uintmax_t FileBytes(const std::string& path) {
     std::error_code failure;
     uintmax_t size = std::filesystem::file_size(path, failure);
@@ -54,7 +47,7 @@ public:
                     "SDL_DISKAUDIOFILE=" + sink()};
         run_.timeoutSeconds = 120;
         thread_ = std::thread([this] {
-            result_ = RunProgram(run_);
+            result_ = RunChild(run_);
             done_ = true;
         });
     }
@@ -74,7 +67,7 @@ public:
     std::string diag() const { return temp_ + "/diag.log"; }
     std::string sink() const { return temp_ + "/sink.raw"; }
     bool done() const { return done_; }
-    const ProgramResult& Wait() {
+    const ChildResult& Wait() {
         thread_.join();
         return result_;
     }
@@ -118,8 +111,8 @@ private:
     const XDisplay& x_;
     std::string data_;
     std::string temp_;
-    ProgramRun run_;
-    ProgramResult result_;
+    ChildRun run_;
+    ChildResult result_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -216,7 +209,7 @@ TEST(ViewerKeys, VolumeStepsAtTheSinkAndTransportKeysWithoutEndingTheRun) {
         ASSERT_TRUE(demo.Press(key, "real time from")) << key;
     }
 
-    const ProgramResult& result = demo.Wait();
+    const ChildResult& result = demo.Wait();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, FastEndLine);
@@ -242,7 +235,7 @@ TEST(ViewerKeys, EscapeEndsThePausedDemoAtOnce) {
     ASSERT_EQ(demo.Focus(), "");
     ASSERT_TRUE(demo.Press("space", "pause at"));
     x.Run("xdotool key Escape");
-    const ProgramResult& result = demo.Wait();
+    const ChildResult& result = demo.Wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.\n");
     EXPECT_EQ(result.err, "");

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/diag_log.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 #include "support/x_display.h"
 
 namespace {
@@ -35,7 +36,7 @@ public:
         run_.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag()};
         run_.timeoutSeconds = 120;
         thread_ = std::thread([this] {
-            result_ = RunProgram(run_);
+            result_ = RunChild(run_);
             done_ = true;
         });
     }
@@ -46,7 +47,7 @@ public:
     std::string diag() const { return temp_ + "/diag.log"; }
     // The key goes to the program's own window once it is mapped, again until the program ends:
     // a busy machine may map it late or drop a key sent too early.
-    const ProgramResult& Escape() {
+    const ChildResult& Escape() {
         for (int attempt = 0; attempt < 20 && !done_; ++attempt) {
             std::string id = WaitForWindow(x_, "kelvas5", 10);
             if (!id.empty()) x_.Run("xdotool windowactivate --sync " + id + " key Escape 2>/dev/null");
@@ -55,7 +56,7 @@ public:
         if (thread_.joinable()) thread_.join();
         return result_;
     }
-    const ProgramResult& result() const { return result_; }
+    const ChildResult& result() const { return result_; }
     // For a window that never showed: whether the program still runs, and its log's last lines.
     std::string State() const {
         std::string state = done_ ? "the program ended with exit code " +
@@ -73,8 +74,8 @@ public:
 private:
     const XDisplay& x_;
     std::string temp_;
-    ProgramRun run_;
-    ProgramResult result_;
+    ChildRun run_;
+    ChildResult result_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -125,7 +126,7 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
     EXPECT_TRUE(geometry_is(0, 0, ScreenW, ScreenH));
 
-    const ProgramResult& result = demo.Escape();
+    const ChildResult& result = demo.Escape();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, std::string(EscapeLine) + "\n");
@@ -148,7 +149,7 @@ TEST(WindowManager, ScaleLargerThanTheDesktopShrinksToTheLargestThatFits) {
         20))
         << g.w << "x" << g.h;
     EXPECT_TRUE(OnScreen(g)) << g.x << "," << g.y << " " << g.w << "x" << g.h;
-    const ProgramResult& result = demo.Escape();
+    const ChildResult& result = demo.Escape();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err,
               "kelvas5: --scale 5 (1600x1200) does not fit the desktop (1280x1024); using "
@@ -170,7 +171,7 @@ TEST(WindowManager, MinimisedWindowKeepsTheScenesGoing) {
     // The fast data set reaches its third scene 2.5 s in, its end at 14 s.
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "scene scene=3"); }, 30));
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "end scene=5"); }, 60));
-    const ProgramResult& result = demo.Escape();
+    const ChildResult& result = demo.Escape();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
     std::filesystem::remove_all(data);

@@ -23,8 +23,9 @@
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/video.h"
+#include "support/diag_log.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 #include "support/x_display.h"
 
 namespace {
@@ -98,10 +99,10 @@ TEST_P(WindowPicture, IsTheScaledFrameOfTheMomentAlsoAfterAResize) {
     std::string temp = MakeTempDir("k5-window-picture");
 
     // The reference: the first refresh of scene 2 as the recorder writes it.
-    ProgramRun record;
+    ChildRun record;
     record.args = {
         BuildPath("kelvas5"), "--record", temp + "/rec", "--start-at", "scene2", "--data", data};
-    ProgramResult recorded = RunProgram(record);
+    ChildResult recorded = RunChild(record);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     PalettedImage frame;
     std::string error;
@@ -110,14 +111,14 @@ TEST_P(WindowPicture, IsTheScaledFrameOfTheMomentAlsoAfterAResize) {
     XDisplay x(1280, 1024, false, GetParam().server_args);
     ASSERT_TRUE(x.ready()) << x.error();
     std::string diag = temp + "/diag.log";
-    ProgramResult result;
+    ChildResult result;
     std::atomic<bool> done{false};
     std::thread demo([&] {
-        ProgramRun run;
+        ChildRun run;
         run.args = {BuildPath("kelvas5"), "--nosound", "--data", data};
         run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
         run.timeoutSeconds = 120;
-        result = RunProgram(run);
+        result = RunChild(run);
         done = true;
     });
     // Ends the run the Escape way, typed again on a busy machine until the program has ended.

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "hosts/capture/png.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 #include "support/x_display.h"
 
 namespace {
@@ -26,15 +26,15 @@ TEST(RealWindow, ShowsThePictureAndEndsOnEscape) {
     XDisplay x(1280, 1024, false);
     ASSERT_TRUE(x.ready()) << x.error();
 
-    ProgramResult result;
+    ChildResult result;
     std::atomic<bool> done{false};
     std::thread demo([&] {
-        ProgramRun run;
+        ChildRun run;
         run.args = {BuildPath("kelvas5"), "--nosound"};
         run.workDir = BuildPath("data");
         run.env = {"DISPLAY=" + x.name()};
         run.timeoutSeconds = 60;
-        result = RunProgram(run);
+        result = RunChild(run);
         done = true;
     });
 

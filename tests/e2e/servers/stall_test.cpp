@@ -12,7 +12,7 @@
 
 #include "support/diag_log.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 #include "support/sound_server.h"
 
 namespace {
@@ -29,14 +29,14 @@ TEST(SoundServerStall, HoldsTheMusicAndLosesNothing) {
     std::string diag = temp + "/diag.log";
     ASSERT_TRUE(server.StartMonitor(temp + "/sink.raw")) << server.error;
 
-    ProgramRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5")};
     run.workDir = data;
     run.env = {"SDL_VIDEODRIVER=dummy", "KELVAS5_DIAG=" + diag};
     for (const std::string& entry : server.ClientEnv()) run.env.push_back(entry);
     run.timeoutSeconds = 120;
-    ProgramResult result;
-    std::thread program([&] { result = RunProgram(run); });
+    ChildResult result;
+    std::thread program([&] { result = RunChild(run); });
 
     // In the second scene, the sink stops for a while.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -12,7 +12,7 @@
 
 #include "support/diag_log.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 #include "support/sound_server.h"
 
 namespace {
@@ -54,7 +54,7 @@ TEST_P(SoundServerRun, MusicAtTheSinkFromStartToEnd) {
         ASSERT_TRUE(server.StartMonitor(sink)) << server.error;
     }
 
-    ProgramRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5")};
     run.workDir = data;
     run.env = {"SDL_VIDEODRIVER=dummy", "KELVAS5_DIAG=" + temp + "/diag.log"};
@@ -68,7 +68,7 @@ TEST_P(SoundServerRun, MusicAtTheSinkFromStartToEnd) {
         run.env.push_back(entry == "SDL_DISKAUDIOFILE" ? entry + "=" + sink : entry);
     }
     run.timeoutSeconds = 120;
-    ProgramResult result = RunProgram(run);
+    ChildResult result = RunChild(run);
     server.StopMonitor();
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;

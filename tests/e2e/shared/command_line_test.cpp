@@ -7,22 +7,22 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
-ProgramResult RunKelvas5(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    ProgramRun run;
+ChildResult RunKelvas5(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    ChildRun run;
     run.args = {BuildPath("kelvas5")};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.workDir = BuildPath("data");
     run.env = std::move(env);
     run.timeoutSeconds = 120;
-    return RunProgram(run);
+    return RunChild(run);
 }
 
 TEST(CommandLine, MissingDataDirectoryIsOneLine) {
-    ProgramResult result = RunKelvas5({"--offline", "--data", "/nonexistent/k5"});
+    ChildResult result = RunKelvas5({"--offline", "--data", "/nonexistent/k5"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(FirstLine(result.err).rfind("kelvas5: cannot use the data directory", 0), 0u)
         << result.err;
@@ -53,14 +53,14 @@ TEST(CommandLine, UsageErrorsExitWith2) {
              {"--record", "frames", "--loop"},
              {"--offline", "--loop"},
          }) {
-        ProgramResult result = RunKelvas5(args);
+        ChildResult result = RunKelvas5(args);
         EXPECT_EQ(result.exitCode, 2) << args[0] << " " << args[1];
         EXPECT_NE(result.err.find("Usage: kelvas5"), std::string::npos) << result.err;
     }
 }
 
 TEST(CommandLine, NoDisplaySuggestsRecording) {
-    ProgramResult result = RunKelvas5({}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+    ChildResult result = RunKelvas5({}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err,
               "kelvas5: no display found; use --record DIR to write the frames to files "
@@ -68,18 +68,18 @@ TEST(CommandLine, NoDisplaySuggestsRecording) {
 }
 
 TEST(CommandLine, ClosedStdoutIsRuntimeError101) {
-    ProgramRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5"), "--offline", "--escape-at", "1"};
     run.workDir = BuildPath("data");
     run.closeStdout = true;
-    ProgramResult result = RunProgram(run);
+    ChildResult result = RunChild(run);
     EXPECT_EQ(result.exitCode, 101);
     EXPECT_EQ(FirstLine(result.err).rfind("Runtime error 101 at ", 0), 0u) << result.err;
 }
 
 TEST(CommandLine, RecordingAt60HzHas735SamplesAFrame) {
     std::string dir = MakeTempDir("k5-record60");
-    ProgramResult result = RunKelvas5({"--record", dir, "--refresh", "60", "--escape-at", "2"});
+    ChildResult result = RunKelvas5({"--record", dir, "--refresh", "60", "--escape-at", "2"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.\n");
     int frames = 0;

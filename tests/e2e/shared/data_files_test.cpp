@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "support/expected_outcome.h"
-#include "support/supervised_run.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -112,7 +111,7 @@ TEST_P(DamagedDataFile, EndsAsTheRowSays) {
     }
     ApplyDamage(std::filesystem::path(dir) / c.file, c.damage);
 
-    SupervisedRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5"), "--offline", "--data", dir};
     // Root reads a file of mode 000 all the same, so that row runs as nobody.
     if (c.damage == Damage::Unreadable && geteuid() == 0) {
@@ -123,7 +122,7 @@ TEST_P(DamagedDataFile, EndsAsTheRowSays) {
     if (expected.kind == Outcome::Kind::RuntimeError) {
         expected.line = std::string("kelvas5: cannot open ") + c.file + ": ";
     }
-    ExpectOutcome(Supervise(run), expected);
+    ExpectOutcome(RunChild(run), expected);
     std::filesystem::remove_all(dir);
 }
 

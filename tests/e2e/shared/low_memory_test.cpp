@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "support/expected_outcome.h"
-#include "support/supervised_run.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
     std::string work = MakeTempDir("k5-low-memory");
     ASSERT_FALSE(work.empty());
     for (long kb = 32000; kb <= 96000; kb += 8000) {
-        SupervisedRun run;
+        ChildRun run;
         run.args = {BuildPath("kelvas5"), "--data", BuildPath("data")};
         switch (c.mode) {
             case Mode::Offline:
@@ -56,7 +55,7 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
         }
         run.addressSpaceKb = kb;
         run.timeoutSeconds = 60;
-        SupervisedResult r = Supervise(run);
+        ChildResult r = RunChild(run);
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.killedBy, 0) << r.err;

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "support/expected_outcome.h"
-#include "support/supervised_run.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ TEST_P(StartUp, EndsAsTheRowSays) {
     std::string data = c.interruptInScene1 ? MakeFastDataDir() : BuildPath("data");
     ASSERT_FALSE(work.empty());
     ASSERT_FALSE(data.empty());
-    SupervisedRun run;
+    ChildRun run;
     run.workDir = work + "/start";
     std::filesystem::create_directory(run.workDir);
     run.removeWorkDir = c.removeWorkDir;
@@ -125,7 +124,7 @@ TEST_P(StartUp, EndsAsTheRowSays) {
         interrupt.delaySeconds = 0.3;
         run.interventions = {interrupt};
     }
-    SupervisedResult r = Supervise(run);
+    ChildResult r = RunChild(run);
     ASSERT_FALSE(r.timedOut) << r.err;
     ASSERT_EQ(r.killedBy, 0) << r.err;
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/diag_log.h"
 #include "support/expected_outcome.h"
-#include "support/supervised_run.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST_P(Surroundings, EndAsTheRowSays) {
     std::string work = MakeTempDir("k5-surroundings");
     ASSERT_FALSE(work.empty());
     std::string dir;
-    SupervisedRun run;
+    ChildRun run;
     switch (c.data) {
         case DataDir::Default:
             dir = BuildPath("data");
@@ -84,7 +84,7 @@ TEST_P(Surroundings, EndAsTheRowSays) {
     run.diagLog = work + "/diag.log";
     Outcome expected = c.expected;
     expected.line = Substitute(expected.line, "{dir}", dir);
-    ExpectOutcome(Supervise(run), expected);
+    ExpectOutcome(RunChild(run), expected);
     if (c.diagLine != nullptr) {
         std::vector<std::string> lines = DiagEvents(run.diagLog, {c.diagLine});
         EXPECT_EQ(lines.size(), 1u) << "no line \"" << c.diagLine << "\" in the log";

@@ -9,7 +9,7 @@
 
 #include "hosts/capture/png.h"
 #include "machine/video.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    ProgramResult Zr7(std::vector<std::string> args) {
+    ChildResult Zr7(std::vector<std::string> args) {
         args.insert(args.begin(), BuildPath("zr7"));
-        ProgramRun run;
+        ChildRun run;
         run.args = std::move(args);
         run.workDir = dir;
-        return RunProgram(run);
+        return RunChild(run);
     }
 
     // A picture whose palette uses 8-bit levels that 6-bit DAC levels give, all 64 of them.
@@ -74,25 +74,24 @@ TEST_F(Zr7Test, FramesEncodeListAndDecodeBackIdentical) {
     }
     std::vector<std::string> args = {"encode", "s.zr7", "--palette-first"};
     args.insert(args.end(), frames.begin(), frames.end());
-    ProgramResult encoded = Zr7(args);
+    ChildResult encoded = Zr7(args);
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
 
-    ProgramResult info = Zr7({"info", "s.zr7", "--palette-first"});
+    ChildResult info = Zr7({"info", "s.zr7", "--palette-first"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("       0  palette section, 768 bytes"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("total: 3 frames"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("warning"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("trailing"), std::string::npos) << info.out;
 
-    ProgramResult decoded = Zr7({"decode", "s.zr7", "out", "--palette-first"});
+    ChildResult decoded = Zr7({"decode", "s.zr7", "out", "--palette-first"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     for (int f = 0; f < 3; ++f) {
         ExpectSamePicture(frames[f], dir + "/out/frame-000" + std::to_string(f) + ".png");
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/out/frame-0003.png"));
 
-    ProgramResult raw =
-        Zr7({"decode", "s.zr7", "raw", "--palette-first", "--raw", "--frames", "4"});
+    ChildResult raw = Zr7({"decode", "s.zr7", "raw", "--palette-first", "--raw", "--frames", "4"});
     ASSERT_EQ(raw.exitCode, 0) << raw.err;
     EXPECT_EQ(std::filesystem::file_size(dir + "/raw/frames.raw"), 4u * (65536 + 768));
 }
@@ -101,7 +100,7 @@ TEST_F(Zr7Test, CallerBytesAreListedAsTrailing) {
     std::string frame = WritePicture("in.png", 320, 200, 1);
     std::ofstream(dir + "/tail.bin", std::ios::binary) << std::string(1000, '\x07');
     ASSERT_EQ(Zr7({"encode", "s.zr7", frame, "--then-raw", "tail.bin"}).exitCode, 0);
-    ProgramResult info = Zr7({"info", "s.zr7"});
+    ChildResult info = Zr7({"info", "s.zr7"});
     EXPECT_NE(info.out.find("trailing bytes, 1000 bytes"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("total: 1 frames"), std::string::npos) << info.out;
 }
@@ -113,7 +112,7 @@ TEST_F(Zr7Test, InfoWarnsOfAFrameThatDoesNotWrite64000Pixels) {
     stream.insert(stream.end(), {0xF0, 0x11, 0x64, 0x22});
     std::ofstream(dir + "/bad.zr7", std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.data()), static_cast<long>(stream.size()));
-    ProgramResult info = Zr7({"info", "bad.zr7"});
+    ChildResult info = Zr7({"info", "bad.zr7"});
     EXPECT_EQ(info.exitCode, 0);
     EXPECT_NE(info.out.find("warning: the tokens write 64090 pixels"), std::string::npos)
         << info.out;
@@ -121,9 +120,9 @@ TEST_F(Zr7Test, InfoWarnsOfAFrameThatDoesNotWrite64000Pixels) {
 
 TEST_F(Zr7Test, PcxRoundTrip) {
     std::string picture = WritePicture("tex.png", 256, 256, 2);
-    ProgramResult encoded = Zr7({"pcx-encode", picture, "tex.pcx"});
+    ChildResult encoded = Zr7({"pcx-encode", picture, "tex.pcx"});
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
-    ProgramResult decoded = Zr7({"pcx-decode", "tex.pcx", "back.png"});
+    ChildResult decoded = Zr7({"pcx-decode", "tex.pcx", "back.png"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     ExpectSamePicture(picture, dir + "/back.png");
 
@@ -159,7 +158,7 @@ TEST_F(Zr7Test, WrongInputIsOneLineAndExitCode1) {
     };
     if (haveConvert) cases.push_back({"encode", "s.zr7", "rgb.png"});
     for (const auto& args : cases) {
-        ProgramResult r = Zr7(args);
+        ChildResult r = Zr7(args);
         EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[1] << ": " << r.err;
         if (args[0] != "frobnicate") {
             EXPECT_EQ(r.err.rfind("zr7: ", 0), 0u) << r.err;
@@ -170,7 +169,7 @@ TEST_F(Zr7Test, WrongInputIsOneLineAndExitCode1) {
 
 TEST_F(Zr7Test, EverySubcommandHasHelp) {
     for (const char* command : {"info", "decode", "encode", "pcx-decode", "pcx-encode"}) {
-        ProgramResult r = Zr7({command, "--help"});
+        ChildResult r = Zr7({command, "--help"});
         EXPECT_EQ(r.exitCode, 0) << command;
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << command << r.out;
     }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 

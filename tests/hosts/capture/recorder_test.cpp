@@ -15,7 +15,7 @@
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 

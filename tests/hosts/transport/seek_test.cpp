@@ -23,7 +23,7 @@
 #include "machine/transport.h"
 #include "machine/video.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "support/diag_log.h"
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 #include "support/sound_server.h"
 
 namespace {
@@ -29,23 +29,23 @@ double MusicSeconds(int position, int row) {
 }
 
 // The fast data set on SDL's disk writer, with a test hook of the device layer.
-ProgramResult RunOnDiskAudio(const std::string& data, const std::string& temp,
-                             const std::string& hook) {
-    ProgramRun run;
+ChildResult RunOnDiskAudio(const std::string& data, const std::string& temp,
+                           const std::string& hook) {
+    ChildRun run;
     run.args = {BuildPath("kelvas5")};
     run.workDir = data;
     run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
                "SDL_DISKAUDIOFILE=" + temp + "/audio.raw", "KELVAS5_DIAG=" + temp + "/diag.log",
                hook};
     run.timeoutSeconds = 90;
-    return RunProgram(run);
+    return RunChild(run);
 }
 
 TEST(AudioOutputLoss, FallsBackToNoSoundWithoutAJump) {
     std::string data = MakeFastDataDir();
     ASSERT_FALSE(data.empty());
     std::string temp = MakeTempDir("k5-audio-loss");
-    ProgramResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_FAIL_AFTER_MS=3000");
+    ChildResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_FAIL_AFTER_MS=3000");
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
@@ -143,7 +143,7 @@ TEST(AudioOutputLoss, ReopensTheDefaultDeviceAtTheSamePosition) {
     std::string data = MakeFastDataDir();
     ASSERT_FALSE(data.empty());
     std::string temp = MakeTempDir("k5-audio-reopen");
-    ProgramResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_REMOVE_AFTER_MS=2000");
+    ChildResult result = RunOnDiskAudio(data, temp, "KELVAS5_AUDIO_REMOVE_AFTER_MS=2000");
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/fast_data.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST_P(ThreadSanitizerRun, EndsNormallyWithoutAReport) {
     std::string data = MakeFastDataDir();
     ASSERT_FALSE(data.empty());
     std::string temp = MakeTempDir("k5-tsan");
-    ProgramRun run;
+    ChildRun run;
     run.args = {BuildPath("kelvas5")};
     for (const std::string& arg : GetParam().args) run.args.push_back(arg);
     run.workDir = data;
@@ -42,7 +42,7 @@ TEST_P(ThreadSanitizerRun, EndsNormallyWithoutAReport) {
         run.env.push_back(entry == "SDL_DISKAUDIOFILE" ? entry + "=" + temp + "/audio.raw" : entry);
     }
     run.timeoutSeconds = 240;
-    ProgramResult result = RunProgram(run);
+    ChildResult result = RunChild(run);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.err.find("ThreadSanitizer"), std::string::npos) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -1,4 +1,4 @@
-#include "support/supervised_run.h"
+#include "support/run_child.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/diag_log.h"
+
 extern char** environ;
 
 namespace {
@@ -29,13 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The signals a process catches, from the kernel's view of it.
@@ -139,15 +134,14 @@ std::string ReachableByNobody(const std::string& program) {
         std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".so") {
             std::filesystem::copy_file(entry.path(), dir + "/" + name,
-                                       std::filesystem::copy_options::overwrite_existing,
-                                       failure);
+                                       std::filesystem::copy_options::overwrite_existing, failure);
         }
     }
     copies[program] = copy;
     return copy;
 }
 
-std::vector<std::string> ChildEnvironment(const SupervisedRun& run) {
+std::vector<std::string> ChildEnvironment(const ChildRun& run) {
     std::vector<std::string> names = run.unset;
     std::vector<std::string> env = run.env;
     if (!run.diagLog.empty()) env.push_back("KELVAS5_DIAG=" + run.diagLog);
@@ -177,8 +171,8 @@ void Drain(int& fd, std::string& into) {
 
 }  // namespace
 
-SupervisedResult Supervise(const SupervisedRun& run) {
-    SupervisedResult result;
+ChildResult RunChild(const ChildRun& run) {
+    ChildResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
     std::vector<std::string> env_strings = ChildEnvironment(run);
@@ -223,21 +217,27 @@ SupervisedResult Supervise(const SupervisedRun& run) {
     close(out_pipe[1]);
     close(err_pipe[1]);
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    if (run.closeStdout) {
+        close(out_fd);
+        out_fd = -1;
+    }
 
     size_t next = 0;  // the intervention waited for
     int repeats_done = 0;
     double due_at = -1;  // when the moment has come: the time the action is due
     bool exited = false;
     int status = 0;
-    while (!exited) {
+    // Until the child has ended and what it (or a process it left behind) wrote is read.
+    while (!exited || out_fd >= 0 || err_fd >= 0) {
         double now = SecondsSince(start);
         if (now > run.timeoutSeconds) {
             result.timedOut = true;
             kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            if (!exited) waitpid(pid, &status, 0);
             break;
         }
-        if (next < run.interventions.size()) {
+        bool waiting = next < run.interventions.size() && !exited;
+        if (waiting) {
             const Intervention& step = run.interventions[next];
             if (due_at < 0) {
                 bool come = step.moment == Intervention::Moment::HandlersInstalled
@@ -287,7 +287,8 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         int n = 0;
         if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
         if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-        if (n > 0 && poll(fds, n, 2) > 0) {
+        // Short polls while an intervention waits for its moment; the pipes' ends wake it.
+        if (n > 0 && poll(fds, n, waiting ? 2 : 50) > 0) {
             for (int i = 0; i < n; ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 if (fds[i].fd == out_fd)
@@ -298,11 +299,11 @@ SupervisedResult Supervise(const SupervisedRun& run) {
         } else if (n == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        exited = waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) exited = waitpid(pid, &status, WNOHANG) == pid;
     }
-    // What the child wrote just before it ended.
-    while (out_fd >= 0) Drain(out_fd, result.out);
-    while (err_fd >= 0) Drain(err_fd, result.err);
+    for (int fd : {out_fd, err_fd}) {
+        if (fd >= 0) close(fd);
+    }
     if (!result.timedOut) {
         if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);
@@ -310,22 +311,33 @@ SupervisedResult Supervise(const SupervisedRun& run) {
     return result;
 }
 
-std::vector<std::string> DiagEvents(const std::string& path,
-                                    const std::vector<std::string>& prefixes) {
-    std::vector<std::string> events;
-    for (const std::string& line : Lines(ReadWhole(path))) {
-        size_t space = line.find(' ');
-        if (space == std::string::npos) continue;
-        std::string event = line.substr(space + 1);
-        bool wanted = prefixes.empty();
-        for (const std::string& p : prefixes) wanted = wanted || event.rfind(p, 0) == 0;
-        if (wanted) events.push_back(event);
-    }
-    return events;
+std::string BuildPath(const std::string& relative) {
+    return std::string(K5_BINARY_DIR) + "/" + relative;
 }
 
-std::vector<std::string> TimelineEvents(const std::string& path) {
-    return DiagEvents(path, {"scene ", "stage ", "wait ", "frames ", "loop ", "fade-out ", "end "});
+std::string MakeTempDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
+void StopChild(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string FirstLine(const std::string& text) {
+    size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -335,4 +347,3 @@ std::vector<std::string> Lines(const std::string& text) {
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
 }
-
