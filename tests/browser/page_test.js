@@ -122,7 +122,7 @@ test('a click starts the demo with running sound, and Escape ends it with the cl
   await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
   const ended = await page.evaluate(() => ({ ...window.kelvas5 }));
   assert.equal(ended.closingLine, native.escape);
-  assert.equal(await page.locator('#text').textContent(), native.escape);
+  assert.equal(await page.locator('#closing').textContent(), native.escape);
   assert.deepEqual(problems, []);
   console.log(`# first frame ${ended.firstFrameMs.toFixed(1)} ms after the click, ` +
               `${ended.underruns} underruns, ${ended.missedRefreshes} missed refreshes`);
@@ -194,7 +194,7 @@ test('a damaged data file dropped on the page ends the run with the desktop\'s e
   await clickToStart(page);
   await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
   assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.bad);
-  assert.equal(await page.locator('#text').textContent(), native.bad);
+  assert.equal(await page.locator('#closing').textContent(), native.bad);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -41,7 +41,11 @@ const HostPort BrowserPort = {
     .show_picture = ShowPicture,
     // The page's requestAnimationFrame finds each latch by its sequence; nothing waits for it.
     .frame_latched = [] {},
-    .frames_up_to_clock = CaptureUpToClock,
+    .frames_up_to_clock =
+        [] {
+            CaptureUpToClock();
+            YieldWhenSliceIsUp();
+        },
     .audio_open = BrowserAudioOpen,
     .audio_close = BrowserAudioClose,
     .audio_lost = BrowserAudioLost,
@@ -70,6 +74,7 @@ EMSCRIPTEN_KEEPALIVE int k5_run(double capture_from) {
     PlatformOptions options;
     Live = capture_from < 0;
     options.offline = !Live;
+    options.startAt = TakeStartPoint();
     SetHostPort(&BrowserPort);
     ResetPlatform(options);
     if (Live) {
