@@ -70,7 +70,8 @@
       return this.latched;
     },
     firstFrameMs: null,
-    firstFrameSeconds: null,  // the demo's time of the first frame drawn
+    // The demo's time first shown past its start: a link's or --start-at's moment.
+    firstShownSeconds: null,
     // Seconds of the output stream heard so far (silence before the music included).
     get heardSeconds() {
       const host = playing();
@@ -88,6 +89,8 @@
     volumeDb: 0,
     muted: false,
     get helpShown() { return !help.hidden; },
+    // After the end: a new run is ready for "Play again".
+    get canPlayAgain() { return this.state === 'ended' && live !== null; },
     get controlsShown() { return !controls.hidden && !controls.classList.contains('idle'); },
     // From the survey run: when each scene begins and when the demo ends, in its own seconds.
     timeline: null,
@@ -442,7 +445,7 @@
     api.state = 'playing';
     api.closingLine = '';
     api.firstFrameMs = null;
-    api.firstFrameSeconds = null;
+    api.firstShownSeconds = null;
     api.underruns = 0;
     gate.hidden = true;
     text.hidden = true;
@@ -526,9 +529,9 @@
       present();
       if (pictureOpen && api.firstFrameMs === null) {
         api.firstFrameMs = performance.now() - host.startedAt;
-        api.firstFrameSeconds = api.demoSeconds;
       }
     }
+    if (api.firstShownSeconds === null && api.demoSeconds > 0) api.firstShownSeconds = api.demoSeconds;
     if (host.audio && host.audio.context) api.audioState = host.audio.context.state;
     // A seek landed: the address shows its moment.
     const seeking = api.seeking;
@@ -768,19 +771,19 @@
       case 'help':
         help.hidden = !help.hidden;
         showHelpStatus();
-        shownTransport = '';
         break;
       case 'mute':
         api.muted = !api.muted;
         live.setVolume();
-        shownTransport = '';
         break;
       case 'volume':
         api.volumeDb = Math.min(0, Math.max(VOLUME_FLOOR_DB, api.volumeDb + amount * VOLUME_STEP_DB));
         live.setVolume();
-        shownTransport = '';
         break;
     }
+    // The controls show the change at once (screen readers read their state).
+    shownTransport = '';
+    showTransport();
   }
 
   // True when the event was the viewer's: each release and repeat goes where its press went.
