@@ -611,7 +611,7 @@
       const mark = document.createElement('button');
       mark.type = 'button';
       mark.style.left = (100 * startSeconds / length) + '%';
-      mark.title = mark.ariaLabel = 'Scene ' + (i + 1) + ': ' + SCENE_NAMES[i];
+      mark.title = 'Scene ' + (i + 1) + ': ' + SCENE_NAMES[i];
       mark.setAttribute('aria-label', mark.title);
       mark.addEventListener('click', () => perform(['scene', i + 1]));
       marks.append(mark);
