@@ -993,7 +993,16 @@
     api.timeline = null;
     seekBar.disabled = true;
     marks.textContent = '';
-    const host = { print() {}, printErr() {}, yieldToPage, deliverFrame() { return new Promise(() => {}); } };
+    // It stands aside while a run starts, so the first frame comes as soon as it can.
+    const starting = () => api.state === 'playing' && api.firstFrameMs === null;
+    const host = {
+      print() {}, printErr() {},
+      async yieldToPage() {
+        await yieldToPage();
+        while (starting()) await new Promise((resolve) => setTimeout(resolve, 10));
+      },
+      deliverFrame() { return new Promise(() => {}); },
+    };
     const module = await instantiate(host);
     surveyed = set;
     module._k5_slice_ms(SURVEY_SLICE_MS);
