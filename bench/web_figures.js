@@ -2,8 +2,8 @@
 // click to the closing line, then seeks in a second run.
 //   node bench/web_figures.js SITE_DIR [SCREENSHOT.png]
 // Prints the gzipped size of the site without its data (the .gz beside each file are the same
-// files, counted once), the first frame's time after the click, the underruns and missed
-// refreshes of the whole run, and for each seek the time from the key to the scene shown, the
+// files, counted once), the first frame's time after the click and after a key, the underruns
+// and missed refreshes of the whole run, and for each seek the time from the key to the scene shown, the
 // longest gap between the page's frames meanwhile and the underruns it caused. SCREENSHOT gets
 // the page 24 s into the music.
 'use strict';
@@ -54,7 +54,8 @@ async function seek(page, key, scene) {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.waitForFunction(() => window.kelvas5.state === 'ready', null, { timeout: 60000 });
-  await page.mouse.click(512, 320);
+  // As a person clicks: the button is released 100 ms after its press.
+  await page.mouse.click(512, 320, { delay: 100 });
   if (shot) {
     await page.waitForFunction(() => window.kelvas5.heardSeconds > 24, null, { timeout: 60000 });
     await page.screenshot({ path: shot });
@@ -73,6 +74,13 @@ async function seek(page, key, scene) {
   for (const [key, scene] of [['2', 2], ['3', 3], ['4', 4], ['5', 5], ['Home', 1], ['4', 4]]) {
     await seek(page, key, scene);
   }
+  // A start from the keyboard: the audio context is made in the key's own event.
+  const keyed = await browser.newPage();
+  await keyed.goto(`http://127.0.0.1:${server.address().port}/`);
+  await keyed.waitForFunction(() => window.kelvas5.state === 'ready', null, { timeout: 60000 });
+  await keyed.keyboard.press('Enter');
+  await keyed.waitForFunction(() => window.kelvas5.firstFrameMs !== null, null, { timeout: 60000 });
+  console.log(`first frame after Enter: ${(await keyed.evaluate(() => window.kelvas5.firstFrameMs)).toFixed(1)} ms`);
   await browser.close();
   server.close();
   fs.rmSync(profile, { recursive: true, force: true });

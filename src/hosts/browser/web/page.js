@@ -452,7 +452,8 @@
     again.hidden = true;
     closing.textContent = '';
     host.startedAt = performance.now();
-    host.startAudio();
+    if (!host.audio) host.startAudio();
+    else host.resumeAudio();
     const moment = fromLink ? linkMoment() : null;
     if (!fromLink) history.replaceState(null, '', momentAddress(0));
     host.module._k5_start_at(moment ? moment.seconds : 0, moment ? moment.scene : 0);
@@ -880,6 +881,12 @@
     key(event, false);
   });
   gate.addEventListener('click', () => start(true));
+  // The audio context is made on the press already: the browser's first one in a page takes
+  // tens of milliseconds to make, which would otherwise come after the release, before the
+  // first frame. (A touch's press is no gesture yet: its context is resumed on the release.)
+  gate.addEventListener('pointerdown', () => {
+    if (api.state === 'ready' && live && !live.audio) live.startAudio();
+  });
   again.addEventListener('click', (event) => {
     event.stopPropagation();
     playAgain();
