@@ -3,9 +3,9 @@
 //   node bench/web_figures.js SITE_DIR [SCREENSHOT.png]
 // Prints the gzipped size of the site without its data (the .gz beside each file are the same
 // files, counted once), the first frame's time after the click and after a key, the underruns
-// and missed refreshes of the whole run, and for each seek the time from the key to the scene shown, the
-// longest gap between the page's frames meanwhile and the underruns it caused. SCREENSHOT gets
-// the page 24 s into the music.
+// and missed refreshes of the whole run, and for each seek the time from the key to the scene
+// shown, the longest gap between the page's frames meanwhile and the underruns it caused.
+// SCREENSHOT gets the page 24 s into the music.
 'use strict';
 const fs = require('fs');
 const os = require('os');
