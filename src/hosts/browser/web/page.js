@@ -838,9 +838,12 @@
     }, () => {});
   }
 
-  // Keys a focused control takes for itself (a button's Enter and Space, a slider's arrows).
-  const CONTROL_KEYS = new Set(['Enter', 'NumpadEnter', 'Space', 'ArrowLeft', 'ArrowRight', 'ArrowUp',
-                                'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+  // Keys a focused control takes for itself: a button's Enter and Space, a slider's arrows.
+  const BUTTON_KEYS = new Set(['Enter', 'NumpadEnter', 'Space']);
+  const SLIDER_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End',
+                               'PageUp', 'PageDown']);
+  const controlKey = (event) => controls.contains(event.target) &&
+    (event.target.type === 'range' ? SLIDER_KEYS : BUTTON_KEYS).has(event.code);
   const plain = (event) => !event.ctrlKey && !event.altKey && !event.metaKey;
   const MODIFIERS = /^(Shift|Control|Alt|Meta|OS)/;
 
@@ -869,15 +872,14 @@
     showControls();
     // Tab moves the focus through the controls; a focused control keeps its keys.
     if (event.code === 'Tab') return;
-    if (controls.contains(event.target) && CONTROL_KEYS.has(event.code)) return;
+    if (controlKey(event)) return;
     if (event.code === 'KeyF' && plain(event)) {
       toggleFullscreen();
     }
     key(event, true);
   });
   document.addEventListener('keyup', (event) => {
-    if (event.code === 'Tab' || (controls.contains(event.target) && CONTROL_KEYS.has(event.code) &&
-                                 !viewerHeld.has(event.code))) return;
+    if (event.code === 'Tab' || (controlKey(event) && !viewerHeld.has(event.code))) return;
     key(event, false);
   });
   gate.addEventListener('click', () => start(true));
