@@ -211,6 +211,7 @@
       this.connected = false;
       this.lost = false;
       this.startedAt = 0;
+      this.underrunsBefore = 0;  // counted by the contexts before this one
     }
 
     print(line) { this.lines.push(line); }
@@ -371,7 +372,6 @@
 
     deliverFrame() { throw new Error('a live run captures no frames'); }
   }
-  LiveHost.prototype.underrunsBefore = 0;
 
   // --- Moments: links, the clock's text, the scenes.
   // A link's moment: #t=SECONDS or ?t=SECONDS (0 to a day), #sceneN (1 to 5); null for none.
