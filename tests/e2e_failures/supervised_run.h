@@ -35,6 +35,7 @@ struct SupervisedRun {
     std::vector<int> closed;         // of descriptors 0, 1 and 2: closed when the child starts
     long fileSizeLimit = 0;          // bytes a file of the child may reach (ulimit -f); 0: any
     long addressSpaceKb = 0;         // RLIMIT_AS of the child (as ulimit -v); 0: none
+    long processLimit = 0;           // RLIMIT_NPROC of the child (as ulimit -u); 0: none
     double timeoutSeconds = 60;
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };

@@ -205,7 +205,10 @@ TEST_P(VideoInterrupt, FinishesTheFileOrGivesItUp) {
     EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
     std::vector<std::string> err = OwnErrorLines(r.err);
     if (c.fileKept) {
-        ASSERT_EQ(err.size(), 2u) << r.err;
+        // The file's lines, then its chapters up to where it ends.
+        ASSERT_GE(err.size(), 4u) << r.err;
+        EXPECT_EQ(err[2], "kelvas5: chapters:");
+        EXPECT_EQ(err[3], "0:00 Title");
         EXPECT_EQ(err[0].rfind("kelvas5: wrote " + path + ": ", 0), 0u) << err[0];
         EXPECT_EQ(err[1].rfind(std::string("kelvas5: interrupted (") +
                                    (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +

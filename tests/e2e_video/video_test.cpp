@@ -40,11 +40,13 @@ ProgramResult Tool(const std::string& name, const std::vector<std::string>& args
 
 using Fields = std::map<std::string, std::string>;
 
-// One map per stream, from ffprobe's compact output.
+// One map per video or audio stream, from ffprobe's compact output (MP4's chapters are also a
+// data stream of their own).
 std::vector<Fields> ProbeStreams(const std::string& path) {
     ProgramResult r = Tool("ffprobe", {"-v", "error", "-show_entries",
-                                       "stream=codec_name,pix_fmt,width,height,r_frame_rate,"
-                                       "start_time,duration:stream_tags=DURATION",
+                                       "stream=codec_type,codec_name,pix_fmt,width,height,"
+                                       "r_frame_rate,start_time,duration,profile:stream_tags="
+                                       "DURATION",
                                        "-of", "compact", path});
     std::vector<Fields> streams;
     std::istringstream lines(r.out);
@@ -57,7 +59,7 @@ std::vector<Fields> ProbeStreams(const std::string& path) {
             size_t eq = part.find('=');
             if (eq != std::string::npos) fields[part.substr(0, eq)] = part.substr(eq + 1);
         }
-        streams.push_back(fields);
+        if (fields["codec_type"] != "data") streams.push_back(fields);
     }
     return streams;
 }

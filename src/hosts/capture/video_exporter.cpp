@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <new>
 
 #include "hosts/capture/frame_blend.h"
 #include "machine/diag.h"
 #include "machine/retrace_clock.h"
+#include "machine/transport.h"
 #include "machine/transport_run.h"
 #include "machine/video.h"
 #include "music/kit.h"
@@ -47,6 +49,16 @@ bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refr
 
 void VideoExporter::Frame(int64_t index, const uint8_t* pixels, const uint8_t* dac) {
     if (failed_) return;
+    try {
+        TakeFrame(index, pixels, dac);
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+        progress_.Break();
+        throw ProcessExit{1, "kelvas5: out of memory for the video's pictures\n"};
+    }
+}
+
+void VideoExporter::TakeFrame(int64_t index, const uint8_t* pixels, const uint8_t* dac) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         colours[i] = static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i]]) << 16 |
@@ -58,7 +70,7 @@ void VideoExporter::Frame(int64_t index, const uint8_t* pixels, const uint8_t* d
     recent_.emplace_back(index, std::move(picture));
     refreshes_ = index + 1;
     if (uint32_t ms = KitPlayingLengthMs()) music_seconds_ = ms / 1000.0;
-    while (RefreshesNeeded(next_output_, in_, out_) <= refreshes_) {
+    while (RefreshesNeeded(next_output_, in_, out_, settings_.fps_mode) <= refreshes_) {
         if (!SubmitNextFrame(refreshes_)) FailRun();
     }
     ShowProgress(false);
@@ -73,7 +85,8 @@ void VideoExporter::Audio(const int16_t* stereo, uint64_t frames) {
 bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
     PictureJob job;
     job.index = next_output_;
-    for (const BlendPart& part : BlendParts(next_output_, in_, out_, refreshes)) {
+    for (const BlendPart& part :
+         BlendParts(next_output_, in_, out_, refreshes, settings_.fps_mode)) {
         for (const auto& [index, picture] : recent_) {
             if (index == part.refresh) {
                 job.pictures.push_back(picture);
@@ -83,7 +96,7 @@ bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
     }
     if (job.pictures.empty() || !encoder_.Submit(std::move(job))) return false;
     ++next_output_;
-    int64_t first = FirstRefresh(next_output_, in_, out_);
+    int64_t first = FirstRefresh(next_output_, in_, out_, settings_.fps_mode);
     while (!recent_.empty() && recent_.front().first < first) recent_.pop_front();
     return true;
 }
@@ -142,7 +155,13 @@ void VideoExporter::Finish(ProcessExit& result) {
     // The sound lasts as long as the refreshes, in whole samples.
     uint64_t audio_frames = static_cast<uint64_t>(static_cast<unsigned __int128>(refreshes_) *
                                                   in_.denominator * 44100 / in_.numerator);
-    encoder_.BeginFinish(audio_frames);
+    int64_t scene_first[VideoSceneCount];
+    for (int scene = 1; scene <= VideoSceneCount; ++scene) {
+        scene_first[scene - 1] = SceneFirstRefresh(scene);
+    }
+    int64_t first = FirstRecordedRefresh();
+    chapters_ = ChaptersFor(scene_first, first == INT64_MAX ? 0 : first, refreshes_);
+    encoder_.BeginFinish(audio_frames, chapters_, in_, refreshes_);
     // A request that comes while the encoders flush (polled: a signal handler cannot wake a
     // condition variable) gives the file up.
     auto stopped = [&] {
@@ -182,5 +201,9 @@ void VideoExporter::Finish(ProcessExit& result) {
                       SignalName(signal), seconds);
         result.report += note;
         if (result.code == 0) result.code = 128 + signal;
+    }
+    // Ready to paste into the video's description.
+    if (!chapters_.empty()) {
+        result.report += "kelvas5: chapters:\n" + ChapterList(chapters_, in_);
     }
 }

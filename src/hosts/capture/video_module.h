@@ -9,9 +9,9 @@
 #include "machine/capture.h"
 
 struct VideoModule {
-    bool (*containerForPath)(const std::string& path, VideoContainer& container,
-                             std::string* error);
-    bool (*checkSettings)(const VideoSettings& settings, std::string* error);
+    // ResolveVideoSettings: false with *error, a wrong command line.
+    bool (*resolveSettings)(const VideoOptions& options, VideoSettings& settings,
+                            std::string* error);
     // Opens the file and the encoders; nullptr with *error set.
     CaptureOutput* (*start)(const VideoSettings& settings, const RefreshRate& refresh,
                             std::optional<double> escape_at_seconds, std::string* error);
