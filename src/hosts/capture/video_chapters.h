@@ -12,6 +12,7 @@ inline constexpr int VideoSceneCount = 5;
 struct VideoChapter {
     int64_t refresh = 0;  // of the video: 0 is its first refresh
     int scene = 0;        // 1 to 5
+    bool operator==(const VideoChapter&) const = default;
 };
 
 // "Title", "Credits", "Rotozoom", "Palette wave", "Closing texts".

@@ -23,18 +23,21 @@ constexpr int DefaultVp9Speed = 2;
 constexpr int64_t PlaybackMaxBitRate = 50000000;
 constexpr int PlaybackBufferBits = 62500000;
 
-// FFmpeg's own log stays quiet; its last error line explains a failure in our message.
+// FFmpeg's own log stays quiet; its last error line explains a failure in our message. Kept in a
+// fixed buffer: the callback runs inside FFmpeg's C code, where nothing may throw (an
+// allocation that fails would).
 std::mutex LogLock;
-std::string LastLibraryError;
+char LastLibraryError[512];
 
-void KeepLastError(void*, int level, const char* format, va_list args) {
+void KeepLastError(void*, int level, const char* format, va_list args) noexcept {
     if (level > AV_LOG_ERROR) return;
-    char line[512];
+    char line[sizeof LastLibraryError];
     std::vsnprintf(line, sizeof line, format, args);
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    size_t length = std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == ' ')) --length;
+    line[length] = '\0';
     std::lock_guard<std::mutex> hold(LogLock);
-    LastLibraryError = text;
+    std::memcpy(LastLibraryError, line, length + 1);
 }
 
 AVCodecContext* NewContext(const char* name, const AVCodec** codec, std::string* error) {
@@ -63,7 +66,7 @@ std::string LibraryError(int code) {
     av_strerror(code, text, sizeof text);
     std::string message = text;
     std::lock_guard<std::mutex> hold(LogLock);
-    if (!LastLibraryError.empty()) message += " (" + LastLibraryError + ")";
+    if (LastLibraryError[0] != '\0') message += std::string(" (") + LastLibraryError + ")";
     return message;
 }
 

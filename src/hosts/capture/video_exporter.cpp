@@ -97,7 +97,8 @@ bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
     if (job.pictures.empty() || !encoder_.Submit(std::move(job))) return false;
     ++next_output_;
     int64_t first = FirstRefresh(next_output_, in_, out_, settings_.fps_mode);
-    while (!recent_.empty() && recent_.front().first < first) recent_.pop_front();
+    // The newest stays: a last frame past the refreshes is made of it.
+    while (recent_.size() > 1 && recent_.front().first < first) recent_.pop_front();
     return true;
 }
 
