@@ -28,8 +28,9 @@ for file in "$@"; do
         *) siting= ;;
     esac
     ffmpeg -v error -nostdin -i "$file" -i "$lossless" -filter_complex \
-        "[0:v]settb=1,setpts=N,scale=flags=bicubic+accurate_rnd+full_chroma_int:in_range=tv$siting,format=gbrp[a];\
-[1:v]settb=1,setpts=N,format=gbrp[b];[a][b]psnr=stats_file=$stats:shortest=1" -f null -
+        "[0:v]settb=1/1000,setpts=N,scale=flags=bicubic+accurate_rnd+full_chroma_int:in_range=tv$siting,format=gbrp[a];\
+[1:v]settb=1/1000,setpts=N,format=gbrp[b];[a][b]psnr=stats_file=$stats:shortest=1" -fps_mode passthrough -f null - 2>&1 |
+        grep -v -e 'non monotonically increasing dts' -e 'Last message repeated' >&2 || true
     printf '%-28s' "$(basename "$file")"
     # Per frame: n:N mse_avg:M ...; frame N starts at (N-1)/fps.
     awk -v fps="$fps" -v chapters="$chapters" '

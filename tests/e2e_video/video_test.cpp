@@ -231,7 +231,7 @@ double Psnr(const std::string& rgb, const std::string& lossless) {
 }
 
 // --video-chroma 444 is H.264 High 4:4:4 and VP9 profile 1, and keeps the picture far better than
-// 4:2:0 (at 480x300 over 2 s: 35.6 against 30.0 dB in .mp4, 39.5 against 30.3 in .webm).
+// 4:2:0 (at 480x300 over 2 s: 35.6 against 30.6 dB in .mp4, 39.5 against 30.9 in .webm).
 TEST_F(VideoFiles, FourFourFourKeepsTheColoursOfEveryPixel) {
     const std::vector<std::string> size = {"--video-height", "300",         "--aspect",
                                            "square",         "--escape-at", "2"};

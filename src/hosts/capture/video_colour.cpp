@@ -1,5 +1,7 @@
 #include "hosts/capture/video_colour.h"
 
+#include <algorithm>
+
 namespace {
 
 // BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; limited range: 219 steps of Y', 224 of Cb and Cr
@@ -97,6 +99,40 @@ void RgbToGbr(const uint32_t* rgb, ptrdiff_t pitch, int width, int rows, const P
             pg[x] = static_cast<uint8_t>(G(row[x]));
             pb[x] = static_cast<uint8_t>(B(row[x]));
             pr[x] = static_cast<uint8_t>(R(row[x]));
+        }
+    }
+}
+
+void RgbToLuma420(const uint32_t* rgb, ptrdiff_t pitch, int width, int rows, int y0,
+                  const ChromaPlanes& chroma, uint8_t* luma, ptrdiff_t luma_pitch) {
+    // RGB from limited-range Y'CbCr: K (Y - 16) plus the colour's share of each channel.
+    constexpr float K = 255.0f / 219.0f;
+    constexpr float C = 255.0f / 224.0f;
+    constexpr float Rv = static_cast<float>(C * 2 * (1 - Kr));
+    constexpr float Gu = static_cast<float>(C * 2 * (1 - Kb) * Kb / Kg);
+    constexpr float Gv = static_cast<float>(C * 2 * (1 - Kr) * Kr / Kg);
+    constexpr float Bu = static_cast<float>(C * 2 * (1 - Kb));
+    const ptrdiff_t pu = chroma.pitch[0], pv = chroma.pitch[1];
+    for (int row = 0; row < rows; ++row) {
+        const int y = y0 + row;
+        // The sample row it lies in (weight 3/4) and the nearer one beside it (1/4).
+        const int cy = std::min(y >> 1, chroma.height - 1);
+        const int ny = std::clamp((y & 1) ? cy + 1 : cy - 1, 0, chroma.height - 1);
+        const uint8_t* u0 = chroma.plane[0] + cy * pu;
+        const uint8_t* u1 = chroma.plane[0] + ny * pu;
+        const uint8_t* v0 = chroma.plane[1] + cy * pv;
+        const uint8_t* v1 = chroma.plane[1] + ny * pv;
+        const uint32_t* source = rgb + row * pitch;
+        uint8_t* out = luma + row * luma_pitch;
+        for (int x = 0; x < width; ++x) {
+            const int cx = std::min(x >> 1, chroma.width - 1);
+            const int nx = std::clamp((x & 1) ? cx + 1 : cx - 1, 0, chroma.width - 1);
+            const float u = (9 * u0[cx] + 3 * u0[nx] + 3 * u1[cx] + u1[nx]) / 16.0f - 128;
+            const float v = (9 * v0[cx] + 3 * v0[nx] + 3 * v1[cx] + v1[nx]) / 16.0f - 128;
+            const uint32_t p = source[x];
+            const float sum = (R(p) - Rv * v) + (G(p) + Gu * u + Gv * v) + (B(p) - Bu * u);
+            const float best = 16 + sum / (3 * K);
+            out[x] = static_cast<uint8_t>(std::clamp(static_cast<int>(best + 0.5f), 16, 235));
         }
     }
 }

@@ -19,5 +19,19 @@ void RgbToYuv444(const uint32_t* rgb, ptrdiff_t pitch, int width, int rows, cons
 // The same into Y at every pixel and Cb, Cr for every 2x2 block (`width` and `rows` even; the
 // colour planes' rows are the slice's halves).
 void RgbToYuv420(const uint32_t* rgb, ptrdiff_t pitch, int width, int rows, const PlaneRows& out);
+
+// A whole frame's Cb and Cr at 4:2:0, as RgbToYuv420 makes them.
+struct ChromaPlanes {
+    const uint8_t* plane[2] = {};
+    ptrdiff_t pitch[2] = {};
+    int width = 0;
+    int height = 0;
+};
+// Y of rows [y0, y0 + rows) of a frame whose colour planes are done: each pixel's Y is the one
+// that brings it closest (least squares in RGB) to its own colour with the colour a player
+// gives it, interpolated bilinearly from the samples around it. Inside a source pixel that is
+// the Y of its own colour; on a seam it makes up for the colour the neighbours lend it.
+void RgbToLuma420(const uint32_t* rgb, ptrdiff_t pitch, int width, int rows, int y0,
+                  const ChromaPlanes& chroma, uint8_t* luma, ptrdiff_t luma_pitch);
 // The same rows as planes of G, B and R (AV_PIX_FMT_GBRP), unchanged.
 void RgbToGbr(const uint32_t* rgb, ptrdiff_t pitch, int width, int rows, const PlaneRows& out);

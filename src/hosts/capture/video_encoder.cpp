@@ -198,6 +198,23 @@ AVFrame* VideoEncoder::Convert(int worker, const PictureJob& job) {
             }
             convert(slice, c.width, c.width, rows, out);
         }
+        if (half) {
+            // Then Y again, knowing the colour each pixel will get from the samples around it.
+            ChromaPlanes chroma;
+            for (int p = 0; p < 2; ++p) {
+                chroma.plane[p] = frame->data[p + 1];
+                chroma.pitch[p] = frame->linesize[p + 1];
+            }
+            chroma.width = c.width / 2;
+            chroma.height = c.height / 2;
+            for (int y = 0; y < c.height; y += SliceRows) {
+                int rows = std::min(SliceRows, c.height - y);
+                ScaleRgbRows(scaler, y, y + rows, slice, c.width);
+                RgbToLuma420(slice, c.width, c.width, rows, y, chroma,
+                             frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                             frame->linesize[0]);
+            }
+        }
     }
     frame->pts = job.index;
     return frame;
