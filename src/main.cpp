@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         app.add_option("--video-chroma", video.chroma,
                        "Colour at half resolution (420, the default, what every player takes) "
                        "or at every pixel (444) in .mp4 and .webm")
-            ->type_name("420|444")
+            ->type_name("CHROMA")
             ->check(CLI::IsMember({"420", "444"}));
     CLI::Option* video_crf_option =
         app.add_option("--video-crf", video_crf, "The encoder's constant quality (lower: better)")
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         app.add_option("--fps-mode", video.fps_mode,
                        "With --fps: blend the refreshes a frame covers (default), or take the "
                        "one on screen at its middle (nearest: sharp, uneven cadence)")
-            ->type_name("blend|nearest")
+            ->type_name("MODE")
             ->check(CLI::IsMember({"blend", "nearest"}));
     video_option->excludes("--record")->excludes("--offline");
     app.add_option("--refresh", refresh, "Rate of the emulated display (default 70.086)")
