@@ -38,6 +38,14 @@ TEST(VideoSettings, FrameSizes) {
         EXPECT_EQ(size.height, c.height_out) << c.height;
         EXPECT_EQ(!size.note.empty(), c.rounded) << c.height << ": " << size.note;
     }
+    // Colour at every pixel (4:4:4, or RGB when lossless) takes odd sizes as they are.
+    for (VideoChroma chroma : {VideoChroma::Yuv444, VideoChroma::Rgb}) {
+        VideoFrameSize size =
+            ComputeVideoFrameSize(121, PixelAspect::FourThree, VideoContainer::Mp4, chroma);
+        EXPECT_EQ(size.width, 161);
+        EXPECT_EQ(size.height, 121);
+        EXPECT_TRUE(size.note.empty()) << size.note;
+    }
 }
 
 TEST(VideoSettings, TheExtensionChoosesTheFormat) {

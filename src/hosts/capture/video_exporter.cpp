@@ -37,7 +37,8 @@ bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refr
     escape_at_ = escape_at_seconds;
     in_ = VideoFrameRate(VideoSettings{}, refresh);
     out_ = VideoFrameRate(settings, refresh);
-    size_ = ComputeVideoFrameSize(settings.height, settings.aspect, settings.container);
+    size_ = ComputeVideoFrameSize(settings.height, settings.aspect, settings.container,
+                                  settings.chroma);
     if (!size_.note.empty()) std::fprintf(stderr, "%s\n", size_.note.c_str());
     if (!file_.Open(settings.path, error)) return false;
     if (!encoder_.Open(settings, size_, out_, file_, error)) {

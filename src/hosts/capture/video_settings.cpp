@@ -100,8 +100,8 @@ bool ResolveVideoSettings(const VideoOptions& options, VideoSettings& settings,
         return false;
     }
     if (options.purpose == "playback" && settings.container == VideoContainer::Mp4) {
-        VideoFrameSize size =
-            ComputeVideoFrameSize(settings.height, settings.aspect, settings.container);
+        VideoFrameSize size = ComputeVideoFrameSize(settings.height, settings.aspect,
+                                                    settings.container, settings.chroma);
         int64_t macroblocks =
             static_cast<int64_t>((size.width + 15) / 16) * ((size.height + 15) / 16);
         int fps = settings.fps > 0 ? settings.fps : 71;
@@ -178,13 +178,14 @@ bool CheckVideoSettings(const VideoSettings& settings, std::string* error) {
     return true;
 }
 
-VideoFrameSize ComputeVideoFrameSize(int height, PixelAspect aspect, VideoContainer container) {
+VideoFrameSize ComputeVideoFrameSize(int height, PixelAspect aspect, VideoContainer container,
+                                     VideoChroma chroma) {
     int shape_w = aspect == PixelAspect::FourThree ? 4 : 8;
     int shape_h = aspect == PixelAspect::FourThree ? 3 : 5;
     VideoFrameSize size;
     size.height = height;
     size.width = static_cast<int>((static_cast<int64_t>(height) * shape_w + shape_h / 2) / shape_h);
-    if (container == VideoContainer::Mkv) return size;
+    if (container == VideoContainer::Mkv || chroma != VideoChroma::Yuv420) return size;
     int w = std::max(2, size.width & ~1);
     int h = std::max(2, size.height & ~1);
     if (w != size.width || h != size.height) {

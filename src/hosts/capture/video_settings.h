@@ -69,7 +69,8 @@ struct VideoFrameSize {
 
 // H*4/3 x H at 4:3, H*8/5 x H with square pixels (to the nearest pixel), then rounded down to
 // even sizes where the codec stores colour at half resolution (4:2:0).
-VideoFrameSize ComputeVideoFrameSize(int height, PixelAspect aspect, VideoContainer container);
+VideoFrameSize ComputeVideoFrameSize(int height, PixelAspect aspect, VideoContainer container,
+                                     VideoChroma chroma = VideoChroma::Yuv420);
 
 // An exact frame rate in Hz.
 struct FrameRate {
