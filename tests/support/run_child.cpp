@@ -207,6 +207,11 @@ ChildResult RunChild(const ChildRun& run) {
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.addressSpaceKb) * 1024;
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
+        if (run.processLimit > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.processLimit);
+            if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+        }
         if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                              setresuid(65534, 65534, 65534) != 0)) {
             _exit(126);

@@ -39,6 +39,7 @@ struct ChildRun {
     bool closeStdout = false;        // start with stdout's reading end already closed
     long fileSizeLimit = 0;          // bytes a file of the child may reach (ulimit -f); 0: any
     long addressSpaceKb = 0;         // RLIMIT_AS of the child (as ulimit -v); 0: none
+    long processLimit = 0;           // RLIMIT_NPROC of the child (as ulimit -u); 0: none
     double timeoutSeconds = 120;     // then the child and its process group are killed
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };

@@ -204,7 +204,10 @@ TEST_P(VideoInterrupt, FinishesTheFileOrGivesItUp) {
     EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
     std::vector<std::string> err = OwnErrorLines(r.err);
     if (c.fileKept) {
-        ASSERT_EQ(err.size(), 2u) << r.err;
+        // The file's lines, then its chapters up to where it ends.
+        ASSERT_GE(err.size(), 4u) << r.err;
+        EXPECT_EQ(err[2], "kelvas5: chapters:");
+        EXPECT_EQ(err[3], "0:00 Title");
         EXPECT_EQ(err[0].rfind("kelvas5: wrote " + path + ": ", 0), 0u) << err[0];
         EXPECT_EQ(err[1].rfind(std::string("kelvas5: interrupted (") +
                                    (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
@@ -232,6 +235,80 @@ const InterruptCase InterruptCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VideoInterrupt, testing::ValuesIn(InterruptCases),
                          [](const testing::TestParamInfo<InterruptCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+
+// Under a limit of threads (ulimit -u) or of address space (ulimit -v) the export ends the way
+// the demo does with its own failures: the file, or one line saying why and exit code 1 with
+// nothing left beside the target; never an abort. Each row's limits go from where the run fails
+// at the start to where it is written.
+struct LowResourceCase {
+    const char* name;
+    std::vector<const char*> extensions;
+    bool threads;  // RLIMIT_NPROC, else RLIMIT_AS
+    std::vector<long> limits;
+};
+
+void PrintTo(const LowResourceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VideoLowResources : public testing::TestWithParam<LowResourceCase> {};
+
+TEST_P(VideoLowResources, EndWithOneLineOrTheFile) {
+    const LowResourceCase& c = GetParam();
+    // A limit of processes counts every process of the user: only nobody's are few enough.
+    if (c.threads && geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+    std::string work = MakeTempDir("k5-video-low");
+    ASSERT_FALSE(work.empty());
+    chmod(work.c_str(), 0777);
+    for (const char* extension : c.extensions) {
+        std::string path = work + "/v" + extension;
+        int refused = 0;
+        for (long limit : c.limits) {
+            SCOPED_TRACE(path + (c.threads ? ", ulimit -u " : ", ulimit -v ") +
+                         std::to_string(limit));
+            ChildRun run;
+            run.args = {BuildPath("kelvas5"), "--data", BuildPath("data"), "--video", path,
+                        "--video-height", "120", "--escape-at", "1"};
+            if (c.threads) {
+                run.asNobody = true;
+                run.processLimit = limit;
+            } else {
+                run.addressSpaceKb = limit;
+            }
+            ChildResult r = RunChild(run);
+            ASSERT_FALSE(r.timedOut);
+            EXPECT_EQ(r.killedBy, 0) << r.err;
+            // Another test's run as nobody can hold the processes the limit allows: then the
+            // program is not started at all.
+            if (c.threads && r.exitCode == 127 && r.err.empty()) continue;
+            std::vector<std::string> err = OwnErrorLines(r.err);
+            if (r.exitCode == 0) {
+                EXPECT_EQ(FilesIn(work), std::vector<std::string>{"v" + std::string(extension)});
+                EXPECT_TRUE(PlaysWhole(path));
+                std::filesystem::remove(path);
+            } else {
+                ++refused;
+                EXPECT_EQ(r.exitCode, 1);
+                ASSERT_EQ(err.size(), 1u) << r.err;
+                EXPECT_EQ(err[0].rfind("kelvas5: ", 0), 0u) << err[0];
+                EXPECT_TRUE(FilesIn(work).empty()) << FilesIn(work)[0];
+            }
+        }
+        EXPECT_GT(refused, 0) << path << ": no limit was low enough";
+    }
+    std::filesystem::remove_all(work);
+}
+
+const LowResourceCase LowResourceCases[] = {
+    {"threads", {".mkv", ".webm", ".mp4"}, true, {3, 6, 10, 16, 64}},
+    {"memory", {".webm", ".mkv"}, false, {200000, 300000, 400000, 2000000}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VideoLowResources, testing::ValuesIn(LowResourceCases),
+                         [](const testing::TestParamInfo<LowResourceCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -82,6 +82,25 @@ TEST_P(EachRate, TheVideoEndsWithinOneFrameAfterTheRefreshes) {
     }
 }
 
+// Nearest: the one refresh on screen at the frame's middle, whole (past the last refresh, the
+// last one); each frame is made as soon as its refresh is shown, and the refresh is kept to then.
+TEST_P(EachRate, NearestIsTheRefreshOnScreenAtTheFramesMiddle) {
+    FrameRate out{GetParam(), 1};
+    const double refresh = 1796.0 / 125875.0;
+    const double frame = 1.0 / GetParam();
+    int64_t refreshes = 5000;
+    int64_t frames = OutputFrameCount(refreshes, Vga, out);
+    for (int64_t k = 0; k < frames + 3; ++k) {
+        std::vector<BlendPart> parts = BlendParts(k, Vga, out, refreshes, FpsMode::Nearest);
+        ASSERT_EQ(parts.size(), 1u) << "k=" << k;
+        EXPECT_EQ(parts[0].weight, WholeWeight);
+        int64_t middle = static_cast<int64_t>(std::floor((k + 0.5) * frame / refresh));
+        ASSERT_EQ(parts[0].refresh, std::min(middle, refreshes - 1)) << "k=" << k;
+        EXPECT_EQ(RefreshesNeeded(k, Vga, out, FpsMode::Nearest), middle + 1);
+        EXPECT_EQ(FirstRefresh(k, Vga, out, FpsMode::Nearest), middle);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fps, EachRate, testing::Values(60, 50, 30, 24));
 
 TEST(FrameBlend, AtTheDisplaysRateEachFrameIsOneRefresh) {
