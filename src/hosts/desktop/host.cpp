@@ -15,6 +15,7 @@
 
 #include "hosts/capture/capture_host.h"
 #include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/failure_dialog.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/window.h"
@@ -64,7 +65,11 @@ bool HasDisplay() {
 // The demo in the window: the program on its own thread, this one running the window's loop.
 int RunDesktop(const PlatformOptions& options, void (*program)()) {
     PlatformOptions opts = options;
-    if (!EnterDataDirectory(opts, {"SDL_DISKAUDIOFILE", "XAUTHORITY"})) return 1;
+    std::string start_line;
+    if (!EnterDataDirectory(opts, {"SDL_DISKAUDIOFILE", "XAUTHORITY"}, &start_line)) {
+        ShowFailureDialog(start_line);
+        return 1;
+    }
     SetHostPort(&DesktopPort);
     ResetPlatform(opts);
     InstallExitSignals();
@@ -80,6 +85,7 @@ int RunDesktop(const PlatformOptions& options, void (*program)()) {
         }
         std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
         RestoreExitSignals();
+        if (!lost) ShowFailureDialog("kelvas5: " + error + "\n");
         return lost ? LostDisplayExitCode : 1;
     }
     UseRealTimeTransport();
@@ -127,7 +133,9 @@ int RunDesktop(const PlatformOptions& options, void (*program)()) {
 
     RunExitSteps(result);
     CloseHostWindow();
-    return EndProcess(result);
+    int code = EndProcess(result);
+    if (code != 0 && code != LostDisplayExitCode) ShowFailureDialog(result.report);
+    return code;
 }
 
 }  // namespace

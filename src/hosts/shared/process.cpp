@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "hosts/shared/installed_paths.h"
 #include "hosts/shared/run_program.h"
 #include "machine/keys.h"
 #include "machine/process_start.h"
@@ -33,13 +34,15 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-bool EnterDataDirectory(PlatformOptions& options,
-                        std::initializer_list<const char*> path_variables) {
-    std::string start_error;
-    if (!RememberStartDirectory(&start_error)) {
-        std::fprintf(stderr, "kelvas5: %s\n", start_error.c_str());
+bool EnterDataDirectory(PlatformOptions& options, std::initializer_list<const char*> path_variables,
+                        std::string* line) {
+    auto fail = [line](const std::string& text) {
+        std::fprintf(stderr, "kelvas5: %s\n", text.c_str());
+        if (line != nullptr) *line = "kelvas5: " + text + "\n";
         return false;
-    }
+    };
+    std::string start_error;
+    if (!RememberStartDirectory(&start_error)) return fail(start_error);
     // Paths on the command line and in the environment mean what they meant where the user
     // typed them, also once the data directory is the current one.
     if (!options.recordDir.empty()) options.recordDir = FromStartDirectory(options.recordDir);
@@ -49,10 +52,12 @@ bool EnterDataDirectory(PlatformOptions& options,
             setenv(name, FromStartDirectory(value).c_str(), 1);
         }
     }
+    // Without --data, an installed program plays its own data set where the current directory
+    // has none of the demo's files.
+    if (options.dataDir.empty()) options.dataDir = DefaultDataDirectory();
     if (!options.dataDir.empty() && chdir(options.dataDir.c_str()) != 0) {
-        std::fprintf(stderr, "kelvas5: cannot use the data directory %s: %s\n",
-                     options.dataDir.c_str(), std::strerror(errno));
-        return false;
+        return fail("cannot use the data directory " + options.dataDir + ": " +
+                    std::strerror(errno));
     }
     return true;
 }

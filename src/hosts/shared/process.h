@@ -2,13 +2,17 @@
 // start directory and --data, the signals that end a run the Escape way, and the exit report.
 #pragma once
 #include <initializer_list>
+#include <string>
 
 #include "machine/host.h"
 #include "machine/runtime.h"
 
 // Remembers the directory the process was started in, takes --record and the environment's
-// `path_variables` from there, and enters --data. False after writing the line to stderr.
-bool EnterDataDirectory(PlatformOptions& options, std::initializer_list<const char*> path_variables);
+// `path_variables` from there, and enters --data (without it, the installed data set where the
+// current directory has none of the demo's files). False after writing the line to stderr
+// (and into *line where given).
+bool EnterDataDirectory(PlatformOptions& options, std::initializer_list<const char*> path_variables,
+                        std::string* line = nullptr);
 
 // Every signal that would end the process ends it the Escape way (an exit request), so the exit
 // steps run and a recording is finished; SIGPIPE and SIGXFSZ become write errors.
