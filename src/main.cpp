@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     OpenStandardDescriptors();
     CLI::App app{
         "kelvas5: the demo in a window, with sound, from the data in the current "
-        "directory"};
+        "directory, else from the data set installed with it"};
     app.name("kelvas5");
     PlatformOptions options;
     std::string aspect = "4:3";
