@@ -22,12 +22,10 @@ constexpr int ScreenW = 1280;
 constexpr int ScreenH = 1024;
 constexpr const char* EscapeLine = "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
-
 // The demo in a window on `x`, in the background; Escape ends it.
 class WindowedDemo {
 public:
-    WindowedDemo(const XDisplay& x, std::vector<std::string> args, std::string data = "")
-        : x_(x) {
+    WindowedDemo(const XDisplay& x, std::vector<std::string> args, std::string data = "") : x_(x) {
         temp_ = MakeTempDir("k5-wm");
         run_.args = {BuildPath("kelvas5"), "--nosound"};
         for (const std::string& a : args) run_.args.push_back(a);
@@ -49,7 +47,8 @@ public:
     const ProgramResult& Escape() {
         for (int attempt = 0; attempt < 20 && !done_; ++attempt) {
             std::string id = WaitForWindow(x_, "kelvas5", 10);
-            if (!id.empty()) x_.Run("xdotool windowactivate --sync " + id + " key Escape 2>/dev/null");
+            if (!id.empty())
+                x_.Run("xdotool windowactivate --sync " + id + " key Escape 2>/dev/null");
             WaitUntil([this] { return done_.load(); }, 3);
         }
         if (thread_.joinable()) thread_.join();
@@ -108,7 +107,9 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
     };
     // Fullscreen: the whole screen, the 4:3 picture centred with bars above and below.
     EXPECT_TRUE(geometry_is(0, 0, ScreenW, ScreenH));
-    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "picture: output 1280x1024 dest 0,32 1280x960"); }, 20));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return FileHasLine(demo.diag(), "picture: output 1280x1024 dest 0,32 1280x960"); },
+        20));
 
     // Alt+Enter: a window of the default size, on the screen.
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
@@ -119,7 +120,8 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
         },
         20))
         << "not back to a 960x720 window";
-    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "picture: output 960x720 dest 0,0 960x720"); }, 20));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return FileHasLine(demo.diag(), "picture: output 960x720 dest 0,0 960x720"); }, 20));
 
     // And back to fullscreen.
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
@@ -175,5 +177,46 @@ TEST(WindowManager, MinimisedWindowKeepsTheScenesGoing) {
     EXPECT_EQ(result.out, "Tee minulle lapsi! Tee! Ole kiltti!\n");
     std::filesystem::remove_all(data);
 }
+
+// Without --scale: the largest whole scale of 320x240 within three quarters of the screen, and
+// the window carries the program's icon for the window manager.
+struct ScreenCase {
+    int screen_w, screen_h;
+    int window_w, window_h;
+};
+
+class DefaultWindow : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(DefaultWindow, LargestWholeScaleInThreeQuartersOfTheScreen) {
+    if (!HasTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool or x11-utils is not installed";
+    const ScreenCase& c = GetParam();
+    XDisplay x(c.screen_w, c.screen_h, true);
+    ASSERT_TRUE(x.ready()) << x.error();
+    WindowedDemo demo(x, {});
+    std::string id = WaitForWindow(x, "kelvas5", 60);
+    ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
+    WindowGeometry g;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            g = GeometryOf(x, id);
+            return g.w == c.window_w && g.h == c.window_h;
+        },
+        20))
+        << g.w << "x" << g.h;
+    EXPECT_NE(x.Output("xprop -id " + id + " _NET_WM_ICON").find("Icon (64 x 64)"),
+              std::string::npos)
+        << "no 64x64 icon on the window";
+    const ProgramResult& result = demo.Escape();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DefaultWindow,
+                         testing::Values(ScreenCase{3840, 2160, 1920, 1440},
+                                         ScreenCase{1920, 1080, 960, 720}),
+                         [](const testing::TestParamInfo<ScreenCase>& info) {
+                             return std::to_string(info.param.screen_w) + "x" +
+                                    std::to_string(info.param.screen_h);
+                         });
 
 }  // namespace
