@@ -104,14 +104,16 @@ TEST_P(SoundServerRun, MusicAtTheSinkFromStartToEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SoundServerRun,
-    testing::Values(
-        WholeRun{"PulseAudio", Server::PulseAudio, {}, "pulse"},
-        WholeRun{"PipeWire", Server::PipeWire, {}, "pulse"},
-        // No PulseAudio server: SDL's PipeWire driver, not ALSA.
-        WholeRun{"PipeWireAlone", Server::PipeWireAlone, {}, "pipewire"},
-        WholeRun{"Alsa", Server::PulseAudio, {"SDL_AUDIODRIVER=alsa"}, "alsa"},
-        WholeRun{"SdlDummy", Server::None, {"SDL_AUDIODRIVER=dummy"}, "dummy"},
-        WholeRun{"SdlDisk", Server::None, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE"}, "disk"}),
+    testing::Values(WholeRun{"PulseAudio", Server::PulseAudio, {}, "pulse"},
+                    WholeRun{"PipeWire", Server::PipeWire, {}, "pulse"},
+                    // No PulseAudio server: SDL's PipeWire driver, not ALSA.
+                    WholeRun{"PipeWireAlone", Server::PipeWireAlone, {}, "pipewire"},
+                    WholeRun{"Alsa", Server::PulseAudio, {"SDL_AUDIODRIVER=alsa"}, "alsa"},
+                    WholeRun{"SdlDummy", Server::None, {"SDL_AUDIODRIVER=dummy"}, "dummy"},
+                    WholeRun{"SdlDisk",
+                             Server::None,
+                             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE"},
+                             "disk"}),
     [](const testing::TestParamInfo<WholeRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -34,6 +34,7 @@ std::string ProgramPath(const std::string& program) {
     return program;
 }
 
+
 }  // namespace
 
 SoundServer::~SoundServer() {
@@ -41,12 +42,11 @@ SoundServer::~SoundServer() {
 }
 
 std::vector<std::string> SoundServer::ClientEnv() const {
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir + "/run",
-                                    "HOME=" + dir + "/home",
-                                    "PULSE_SERVER=unix:" + dir + "/run/pulse/native",
-                                    "XDG_CONFIG_HOME=" + dir + "/home/.config",
-                                    "XDG_STATE_HOME=" + dir + "/home/.state",
-                                    "PIPEWIRE_RUNTIME_DIR=" + dir + "/run"};
+    std::vector<std::string> env = {
+        "XDG_RUNTIME_DIR=" + dir + "/run", "HOME=" + dir + "/home",
+        "PULSE_SERVER=unix:" + dir + "/run/pulse/native",
+        "XDG_CONFIG_HOME=" + dir + "/home/.config", "XDG_STATE_HOME=" + dir + "/home/.state",
+        "PIPEWIRE_RUNTIME_DIR=" + dir + "/run"};
     // PulseAudio gets no bus at all; PipeWire's is private.
     env.push_back(kind_ != SoundServerKind::PulseAudio
                       ? "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/run/bus"
@@ -178,8 +178,8 @@ bool SoundServer::Start(SoundServerKind kind) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!RunClient(
-            {"pactl", "load-module", "module-null-sink", std::string("sink_name=") + SinkName}) ||
+    if (!RunClient({"pactl", "load-module", "module-null-sink",
+                    std::string("sink_name=") + SinkName}) ||
         !RunClient({"pactl", "set-default-sink", SinkName})) {
         // WirePlumber may not have taken the sink yet: the wait below retries the default.
     }
@@ -250,8 +250,9 @@ bool SoundServer::StartMonitor(const std::string& path) {
         for (const std::string& e : env) putenv(strdup(e.c_str()));
         std::string device = std::string("--device=") + SinkName + ".monitor";
         std::string parec = ProgramPath("parec");
-        const char* argv[] = {parec.c_str(),  device.c_str(), "--format=s16le",    "--rate=44100",
-                              "--channels=2", "--raw",        "--latency-msec=10", nullptr};
+        const char* argv[] = {parec.c_str(),       device.c_str(), "--format=s16le",
+                              "--rate=44100",      "--channels=2", "--raw",
+                              "--latency-msec=10", nullptr};
         execve(argv[0], const_cast<char* const*>(argv), environ);
         _exit(127);
     }

@@ -2,6 +2,8 @@
 // pipewire-pulse) the libpulse back end plays, because its stream clock tells what is heard;
 // otherwise SDL's audio does: its PipeWire driver first, then the driver SDL chooses (or
 // SDL_AUDIODRIVER's). Nothing else of the demo touches either.
+#include "hosts/desktop/audio_output.h"
+
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
@@ -9,9 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/desktop/app_identity.h"
 #include "hosts/desktop/audio_backend.h"
-#include "hosts/desktop/audio_identity.h"
-#include "hosts/desktop/audio_output.h"
 #include "hosts/desktop/volume.h"
 #include "machine/diag.h"
 #include "machine/timer.h"

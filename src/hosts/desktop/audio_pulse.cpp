@@ -18,8 +18,8 @@
 #include <limits>
 #include <vector>
 
+#include "hosts/desktop/app_identity.h"
 #include "hosts/desktop/audio_backend.h"
-#include "hosts/desktop/audio_identity.h"
 #include "hosts/desktop/volume.h"
 #include "machine/diag.h"
 #include "machine/timer.h"
@@ -259,16 +259,17 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(buffer_frames / 2 * 4);
         attr.fragsize = static_cast<uint32_t>(-1);
-        auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_ADJUST_LATENCY);
         ok = pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
              WaitFor([] { return pa_stream_get_state(Stream) == PA_STREAM_READY; });
     }
     if (ok) {
         const pa_buffer_attr* granted = pa_stream_get_buffer_attr(Stream);
         info.rate_hz = AudioRateHz;
-        info.buffer_frames =
-            granted != nullptr ? static_cast<int>(granted->minreq / 4) : buffer_frames;
+        info.buffer_frames = granted != nullptr ? static_cast<int>(granted->minreq / 4)
+                                                : buffer_frames;
         info.latency_frames =
             granted != nullptr ? static_cast<int>(granted->tlength / 4) : 2 * buffer_frames;
         info.server_clock = true;

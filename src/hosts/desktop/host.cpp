@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "hosts/capture/capture_host.h"
-#include "hosts/desktop/audio_identity.h"
+#include "hosts/desktop/app_identity.h"
 #include "hosts/desktop/audio_output.h"
 #include "hosts/desktop/failure_dialog.h"
 #include "hosts/desktop/overlay.h"
@@ -72,7 +72,7 @@ int RunDesktop(const PlatformOptions& options, void (*program)()) {
         return 1;
     }
     SetHostPort(&DesktopPort);
-    PrepareAudioIdentity();
+    PrepareAppIdentity();
     ResetPlatform(opts);
     InstallExitSignals();
 

@@ -1,4 +1,4 @@
-#include "hosts/desktop/audio_identity.h"
+#include "hosts/desktop/app_identity.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
-void PrepareAudioIdentity() {
+void PrepareAppIdentity() {
+    setenv("SDL_VIDEO_X11_WMCLASS", DesktopEntryName, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", DesktopEntryName, 0);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, AudioStreamName);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, AudioStreamName);
     SetSdlAudioRole(nullptr);
