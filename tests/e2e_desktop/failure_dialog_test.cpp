@@ -1,6 +1,6 @@
-// A failure with nobody reading stderr (started from a menu: no controlling terminal, stderr a
-// log file) is shown in a dialog as well, and the program ends once it is closed; with stderr a
-// pipe (a terminal's script, every other test) it is only written.
+// A failure with nobody reading stderr (started from a menu: no controlling terminal, stdout and
+// stderr a log file) is shown in a dialog as well, and the program ends once it is closed; with
+// either a pipe (a script, a test runner, every other test) it is only written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +24,7 @@ TEST(FailureDialog, ShownWhenStartedWithoutTerminalAndEndsWhenClosed) {
     std::string log = dir + "/session.log";
     ProgramRun run;
     // setsid: a session of its own, with no controlling terminal, as a menu starts programs.
-    run.args = {"/usr/bin/setsid",    "-w", "/bin/sh", "-c", "exec \"$0\" --nosound 2>\"$1\"",
+    run.args = {"/usr/bin/setsid",    "-w", "/bin/sh", "-c", "exec \"$0\" --nosound >\"$1\" 2>&1",
                 BuildPath("kelvas5"), log};
     run.workDir = dir;
     run.env = {"DISPLAY=" + x.name()};

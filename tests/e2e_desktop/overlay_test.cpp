@@ -63,7 +63,7 @@ class WindowRun {
 public:
     WindowRun(const XDisplay& x, const std::string& diag, const char* env) : x_(x) {
         ProgramRun run;
-        run.args = {BuildPath("kelvas5"), "--nosound"};
+        run.args = {BuildPath("kelvas5"), "--nosound", "--scale", "3"};
         run.workDir = BuildPath("data");
         run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
         if (*env != '\0') run.env.push_back(env);

@@ -8,10 +8,12 @@
 #include <cstdlib>
 
 bool StartedWithoutTerminal() {
-    if (isatty(STDERR_FILENO)) return false;
-    // A pipe has a reader: a test, a script, `kelvas5 2>&1 | less`.
-    struct stat info {};
-    if (fstat(STDERR_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) return false;
+    // A terminal or a pipe on either output has a reader: a shell, a script, a test runner,
+    // `kelvas5 2>&1 | less`. From a menu both go to a log (the journal, ~/.xsession-errors).
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info {};
+        if (isatty(fd) || (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))) return false;
+    }
     int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (tty >= 0) {
         close(tty);

@@ -2,8 +2,9 @@
 #pragma once
 #include <string>
 
-// Whether nobody sees stderr: it is no terminal and no pipe (a log, a file, /dev/null) and the
-// process has no controlling terminal, as a program started from a desktop menu.
+// Whether nobody sees stderr: neither stdout nor stderr is a terminal or a pipe (they go to a
+// log, a file, /dev/null) and the process has no controlling terminal, as a program started
+// from a desktop menu.
 bool StartedWithoutTerminal();
 
 // Shows `report` (the lines written to stderr) in an error dialog when StartedWithoutTerminal()
