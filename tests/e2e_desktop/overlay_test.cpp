@@ -63,6 +63,7 @@ class WindowRun {
 public:
     WindowRun(const XDisplay& x, const std::string& diag, const char* env) : x_(x) {
         ProgramRun run;
+        // The 960x720 window the pixel counts are made for, whatever the screen's default.
         run.args = {BuildPath("kelvas5"), "--nosound", "--scale", "3"};
         run.workDir = BuildPath("data");
         run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
