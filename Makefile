@@ -15,9 +15,11 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DK5_WERROR=ON
 endif
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
 .PHONY: all deps build asan tsan run test test-unit test-asan test-web bench fuzz figures web \
-        serve-web clean
+        serve-web install deb clean
 
 all: build
 
@@ -93,6 +95,16 @@ test: build asan
 	$(MAKE) --no-print-directory test-web
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+
+# The program, zr7, the video module, the data set and the desktop's files under PREFIX, in
+# DESTDIR when given; the installed program finds its files relative to itself.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package under /usr in $(BUILD)/ (CPack); lintian fails it on any error.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/kelvas5_*.deb
 
 bench: build
 	$(BUILD)/k5bench --benchmark_min_time=0.2

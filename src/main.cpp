@@ -16,23 +16,29 @@
 #include "control/startup.h"
 #include "hosts/capture/video_module.h"
 #include "hosts/run.h"
+#include "hosts/shared/installed_paths.h"
 #include "machine/machine_config.h"
 #include "machine/process_start.h"
 
 namespace {
 
-// kelvas5-video.so, beside the program; nullptr with *error set.
+// kelvas5-video.so: beside the program (the build tree), else where it is installed with it
+// (../lib/kelvas5/); nullptr with *error set.
 const VideoModule* LoadVideoModule(std::string* error) {
+    std::filesystem::path dir = ProgramDirectory();
+    std::filesystem::path path = dir / "kelvas5-video.so";
+    std::filesystem::path installed = dir / ".." / "lib" / "kelvas5" / "kelvas5-video.so";
     std::error_code failure;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
-    std::string path = (self.parent_path() / "kelvas5-video.so").string();
+    if (!std::filesystem::exists(path, failure) && std::filesystem::exists(installed, failure)) {
+        path = installed.lexically_normal();
+    }
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto entry = module
                      ? reinterpret_cast<const VideoModule* (*)()>(dlsym(module, VideoModuleEntry))
                      : nullptr;
     if (entry == nullptr) {
         const char* reason = dlerror();
-        *error = "--video needs " + path + ": " + (reason ? reason : "no entry point");
+        *error = "--video needs " + path.string() + ": " + (reason ? reason : "no entry point");
         return nullptr;
     }
     return entry();
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
     OpenStandardDescriptors();
     CLI::App app{
         "kelvas5: the demo in a window, with sound, from the data in the current "
-        "directory"};
+        "directory, else from the data set installed with it"};
     app.name("kelvas5");
     RunOptions options;
     MachineConfig& machine = options.machine;

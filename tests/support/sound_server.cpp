@@ -48,7 +48,7 @@ std::vector<std::string> SoundServer::ClientEnv() const {
         "XDG_CONFIG_HOME=" + dir + "/home/.config", "XDG_STATE_HOME=" + dir + "/home/.state",
         "PIPEWIRE_RUNTIME_DIR=" + dir + "/run"};
     // PulseAudio gets no bus at all; PipeWire's is private.
-    env.push_back(kind_ == SoundServerKind::PipeWire
+    env.push_back(kind_ != SoundServerKind::PulseAudio
                       ? "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/run/bus"
                       : "DBUS_SESSION_BUS_ADDRESS=disabled:");
     return env;
@@ -110,9 +110,10 @@ bool SoundServer::WaitForSink() {
 }
 
 bool SoundServer::Start(SoundServerKind kind) {
-    const char* programs[2][4] = {{"pulseaudio", "pactl", "parec", nullptr},
-                                  {"pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon"}};
-    for (const char* program : programs[kind == SoundServerKind::PipeWire]) {
+    const char* programs[3][4] = {{"pulseaudio", "pactl", "parec", nullptr},
+                                  {"pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon"},
+                                  {"pipewire", "pw-record", "wireplumber", "dbus-daemon"}};
+    for (const char* program : programs[static_cast<int>(kind)]) {
         if (program != nullptr && !Installed(program)) {
             error = std::string(program) + " is not installed (scripts/install-deps)";
             return false;
@@ -136,6 +137,15 @@ bool SoundServer::Start(SoundServerKind kind) {
                               "pulseaudio.out"));
         return WaitForSink();
     }
+    if (kind == SoundServerKind::PipeWireAlone) {
+        // No pipewire-pulse to load it: the null sink comes from the server's configuration.
+        std::filesystem::create_directories(dir + "/home/.config/pipewire/pipewire.conf.d");
+        std::ofstream config(dir + "/home/.config/pipewire/pipewire.conf.d/k5-null-sink.conf");
+        config << "context.objects = [\n  { factory = adapter\n    args = {\n"
+               << "      factory.name = support.null-audio-sink\n      node.name = " << SinkName
+               << "\n      media.class = Audio/Sink\n      audio.position = [ FL FR ]\n"
+               << "      monitor.channel-volumes = true\n    }\n  }\n]\n";
+    }
     // PipeWire: WirePlumber wants a session bus; this one is private too.
     pids_.push_back(Spawn({ProgramPath("dbus-daemon"), "--session", "--nofork",
                            "--address=unix:path=" + dir + "/run/bus"},
@@ -158,6 +168,7 @@ bool SoundServer::Start(SoundServerKind kind) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pids_.push_back(Spawn({ProgramPath("wireplumber")}, "wireplumber.log"));
+    if (kind == SoundServerKind::PipeWireAlone) return WaitForPipeWireSink();
     pids_.push_back(Spawn({ProgramPath("pipewire-pulse")}, "pipewire-pulse.log"));
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!RunClient({"pactl", "info"})) {
@@ -185,9 +196,50 @@ bool SoundServer::Start(SoundServerKind kind) {
     return true;
 }
 
+// WirePlumber has made the null sink the default once the metadata names it.
+bool SoundServer::WaitForPipeWireSink() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string out;
+        if (RunClient({"pw-metadata", "0", "default.audio.sink"}, &out) &&
+            out.find(std::string("\"") + SinkName + "\"") != std::string::npos) {
+            return true;
+        }
+        for (pid_t pid : pids_) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                error = "a server process ended at start; see " + dir;
+                return false;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error = "the null sink did not become the default; see " + dir;
+    return false;
+}
+
 bool SoundServer::StartMonitor(const std::string& path) {
     StopMonitor();
     std::vector<std::string> env = ClientEnv();
+    if (kind_ == SoundServerKind::PipeWireAlone) {
+        pid_t pid = Spawn(
+            {ProgramPath("pw-record"), "--target", SinkName, "-P", "{ stream.capture.sink = true }",
+             "--rate", "44100", "--channels", "2", "--format", "s16", path},
+            "pw-record.log");
+        if (pid < 0) return false;
+        monitor_ = pid;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string out;
+            if (RunClient({"pw-dump"}, &out) &&
+                out.find("\"Stream/Input/Audio\"") != std::string::npos) {
+                return true;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        error = "pw-record did not start recording";
+        return false;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

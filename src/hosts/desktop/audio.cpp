@@ -1,7 +1,7 @@
 // The host's audio output. Where a PulseAudio server answers (PulseAudio, or PipeWire through
 // pipewire-pulse) the libpulse back end plays, because its stream clock tells what is heard;
-// otherwise SDL's audio does, its driver chosen by SDL (or SDL_AUDIODRIVER). Nothing else of the
-// demo touches either.
+// otherwise SDL's audio does: its PipeWire driver first, then the driver SDL chooses (or
+// SDL_AUDIODRIVER's). Nothing else of the demo touches either.
 #include "hosts/desktop/audio_output.h"
 
 #include <SDL.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/desktop/app_identity.h"
 #include "hosts/desktop/audio_backend.h"
 #include "hosts/desktop/volume.h"
 #include "machine/diag.h"
@@ -96,11 +97,21 @@ bool WantsPulse() {
     return std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pulse") == 0;
 }
 
-bool SdlOpen(AudioOutputInfo& info, std::string* reason) {
+// Starts SDL's audio with `driver` (nullptr: SDL_AUDIODRIVER, or SDL's own order) and opens
+// its default device; 0 with *reason set.
+SDL_AudioDeviceID SdlOpenWith(const char* driver, SDL_AudioSpec& have, std::string* reason) {
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (driver != nullptr) {
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+        } else {
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        }
+        SetSdlAudioRole(driver);
+        int failed = SDL_InitSubSystem(SDL_INIT_AUDIO);
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        if (failed != 0) {
             *reason = SDL_GetError();
-            return false;
+            return 0;
         }
         StartedAudioSubsystem = true;
     }
@@ -110,7 +121,6 @@ bool SdlOpen(AudioOutputInfo& info, std::string* reason) {
     want.channels = 2;
     want.samples = BufferFrames;
     want.callback = SdlCallback;
-    SDL_AudioSpec have{};
     SdlRemoved = false;
     // Whatever buffer size the driver grants is taken; a format or rate of its own SDL converts.
     SDL_AudioDeviceID device =
@@ -119,8 +129,24 @@ bool SdlOpen(AudioOutputInfo& info, std::string* reason) {
         *reason = SDL_GetError();
         if (StartedAudioSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         StartedAudioSubsystem = false;
-        return false;
     }
+    return device;
+}
+
+bool SdlOpen(AudioOutputInfo& info, std::string* reason) {
+    SDL_AudioSpec have{};
+    // With no PulseAudio server, PipeWire's own driver before SDL's order (which has ALSA
+    // before PipeWire): a PipeWire desktop without pipewire-pulse plays through it, not
+    // through ALSA's device, which the server holds.
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    bool user_chose = (chosen != nullptr && *chosen != '\0') || SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    SDL_AudioDeviceID device = 0;
+    if (!user_chose) {
+        std::string pipewire_reason;
+        device = SdlOpenWith("pipewire", have, &pipewire_reason);
+    }
+    if (device == 0) device = SdlOpenWith(nullptr, have, reason);
+    if (device == 0) return false;
     SdlDevice.store(device);
     const char* driver = SDL_GetCurrentAudioDriver();
     info.back_end = driver != nullptr ? driver : "SDL";

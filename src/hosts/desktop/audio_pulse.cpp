@@ -14,10 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "hosts/desktop/app_identity.h"
 #include "hosts/desktop/audio_backend.h"
 #include "hosts/desktop/volume.h"
 #include "machine/diag.h"
@@ -210,9 +211,10 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
     }
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "kelvas5");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
-    Context = pa_context_new_with_proplist(api, "kelvas5", props);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, AudioStreamName);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, AudioIconName);
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, PulseMediaRole);
+    Context = pa_context_new_with_proplist(api, AudioStreamName, props);
     pa_proplist_free(props);
     pa_context_set_state_callback(Context, OnContextState, nullptr);
     // Never start a server of our own: no server here means SDL's drivers are tried.
@@ -242,7 +244,7 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
     }
     if (ok) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(AudioRateHz), 2};
-        Stream = pa_stream_new(Context, "kelvas5", &spec, nullptr);
+        Stream = pa_stream_new(Context, AudioStreamName, &spec, nullptr);
         ok = Stream != nullptr;
     }
     if (ok) {

@@ -12,7 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "hosts/desktop/app_identity.h"
 #include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/failure_dialog.h"
 #include "hosts/desktop/frame_mailbox.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
@@ -73,8 +75,13 @@ bool HasDisplay() {
 
 int RunDesktop(const std::string& data_dir, const MachineConfig& machine,
                const DesktopOptions& desktop, void (*program)()) {
-    if (!EnterDataDirectory(data_dir, {}, {"SDL_DISKAUDIOFILE", "XAUTHORITY"})) return 1;
+    std::string start_line;
+    if (!EnterDataDirectory(data_dir, {}, {"SDL_DISKAUDIOFILE", "XAUTHORITY"}, &start_line)) {
+        ShowFailureDialog(start_line);
+        return 1;
+    }
     SetHostPort(&DesktopPort);
+    PrepareAppIdentity();
     ResetMachine(machine);
     SetSoundOptions(SoundOptions{desktop.noSound});
     InstallExitSignals();
@@ -90,6 +97,7 @@ int RunDesktop(const std::string& data_dir, const MachineConfig& machine,
         }
         std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
         RestoreExitSignals();
+        if (!lost) ShowFailureDialog("kelvas5: " + error + "\n");
         return lost ? LostDisplayExitCode : 1;
     }
     UseRealTimeTransport();
@@ -137,6 +145,8 @@ int RunDesktop(const std::string& data_dir, const MachineConfig& machine,
 
     RunExitSteps(result);
     CloseHostWindow();
-    return EndProcess(result);
+    int code = EndProcess(result);
+    if (code != 0 && code != LostDisplayExitCode) ShowFailureDialog(result.report);
+    return code;
 }
 

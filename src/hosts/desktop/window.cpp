@@ -16,12 +16,14 @@
 
 #include "hosts/capture/png.h"
 #include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/desktop_window_size.h"
 #include "hosts/desktop/frame_mailbox.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/desktop/scan_codes.h"
 #include "hosts/desktop/viewer_keys.h"
+#include "hosts/desktop/window_icon.h"
 #include "hosts/desktop/x11_pixels.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
@@ -540,9 +542,11 @@ static bool OpenWindow(const DesktopOptions& options, const std::string& screens
     // The sound kit opens its device later from the program's thread; SDL's audio starts here,
     // on SDL's main thread, unless No Sound is forced or a sound server is tried first.
     if (!options.noSound && AudioOutputStartsWithSdl()) SDL_InitSubSystem(SDL_INIT_AUDIO);
-    PictureRect size = DefaultWindowSize(options.scale, options.aspect);
+    PictureRect size = options.scale > 0 ? DefaultWindowSize(options.scale, options.aspect)
+                                         : DefaultWindowForDesktop(options.aspect);
     SDL_Rect desktop{};
-    if (SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+    if (options.scale > 0 && SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 &&
+        desktop.h > 0) {
         // A window larger than the desktop would open partly off it. The window manager's frame
         // is not known before the window is shown: room is left for a title bar and borders.
         constexpr int FrameAllowanceW = 16;
@@ -568,6 +572,7 @@ static bool OpenWindow(const DesktopOptions& options, const std::string& screens
                               size.h, flags);
     UseSurface = false;
     ScaledSurface = nullptr;
+    if (Window != nullptr) SetWindowIcon(Window);
     if (Window != nullptr && x11) KeepXlibFromExiting(X11DisplayOf(Window));
     if (Window != nullptr && GpuLikely()) {
         Renderer =

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "hosts/shared/installed_paths.h"
 #include "hosts/shared/run_program.h"
 #include "machine/keys.h"
 #include "machine/process_start.h"
@@ -34,12 +35,14 @@ void OnSignal(int signal) {
 }  // namespace
 
 bool EnterDataDirectory(const std::string& data_dir, std::initializer_list<std::string*> paths,
-                        std::initializer_list<const char*> path_variables) {
-    std::string start_error;
-    if (!RememberStartDirectory(&start_error)) {
-        std::fprintf(stderr, "kelvas5: %s\n", start_error.c_str());
+                        std::initializer_list<const char*> path_variables, std::string* line) {
+    auto fail = [line](const std::string& text) {
+        std::fprintf(stderr, "kelvas5: %s\n", text.c_str());
+        if (line != nullptr) *line = "kelvas5: " + text + "\n";
         return false;
-    }
+    };
+    std::string start_error;
+    if (!RememberStartDirectory(&start_error)) return fail(start_error);
     // Paths on the command line and in the environment mean what they meant where the user
     // typed them, also once the data directory is the current one.
     for (std::string* path : paths) {
@@ -51,10 +54,11 @@ bool EnterDataDirectory(const std::string& data_dir, std::initializer_list<std::
             setenv(name, FromStartDirectory(value).c_str(), 1);
         }
     }
-    if (!data_dir.empty() && chdir(data_dir.c_str()) != 0) {
-        std::fprintf(stderr, "kelvas5: cannot use the data directory %s: %s\n", data_dir.c_str(),
-                     std::strerror(errno));
-        return false;
+    // Without --data, an installed program plays its own data set where the current directory
+    // has none of the demo's files.
+    std::string dir = data_dir.empty() ? DefaultDataDirectory() : data_dir;
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+        return fail("cannot use the data directory " + dir + ": " + std::strerror(errno));
     }
     return true;
 }

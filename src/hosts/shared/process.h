@@ -7,10 +7,12 @@
 #include "machine/runtime.h"
 
 // Remembers the directory the process was started in, takes each of `paths` (an output folder)
-// and the environment's `path_variables` from there, and enters `data_dir` (empty: stays).
-// False after writing the line to stderr.
+// and the environment's `path_variables` from there, and enters `data_dir` (without it, the
+// installed data set where the current directory has none of the demo's files). False after
+// writing the line to stderr (and into *line where given).
 bool EnterDataDirectory(const std::string& data_dir, std::initializer_list<std::string*> paths,
-                        std::initializer_list<const char*> path_variables);
+                        std::initializer_list<const char*> path_variables,
+                        std::string* line = nullptr);
 
 // Every signal that would end the process ends it the Escape way (an exit request), so the exit
 // steps run and a recording is finished; SIGPIPE and SIGXFSZ become write errors.

@@ -57,7 +57,8 @@ class WindowRun {
 public:
     WindowRun(const XDisplay& x, const std::string& diag, const char* env) : x_(x) {
         ChildRun run;
-        run.args = {BuildPath("kelvas5"), "--nosound"};
+        // The 960x720 window the pixel counts are made for, whatever the screen's default.
+        run.args = {BuildPath("kelvas5"), "--nosound", "--scale", "3"};
         run.workDir = BuildPath("data");
         run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
         if (*env != '\0') run.env.push_back(env);

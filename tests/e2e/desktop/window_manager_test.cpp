@@ -177,4 +177,45 @@ TEST(WindowManager, MinimisedWindowKeepsTheScenesGoing) {
     std::filesystem::remove_all(data);
 }
 
+// Without --scale: the largest whole scale of 320x240 within three quarters of the screen, and
+// the window carries the program's icon for the window manager.
+struct ScreenCase {
+    int screen_w, screen_h;
+    int window_w, window_h;
+};
+
+class DefaultWindow : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(DefaultWindow, LargestWholeScaleInThreeQuartersOfTheScreen) {
+    if (!HasTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool or x11-utils is not installed";
+    const ScreenCase& c = GetParam();
+    XDisplay x(c.screen_w, c.screen_h, true);
+    ASSERT_TRUE(x.ready()) << x.error();
+    WindowedDemo demo(x, {});
+    std::string id = WaitForWindow(x, "kelvas5", 60);
+    ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
+    WindowGeometry g;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            g = GeometryOf(x, id);
+            return g.w == c.window_w && g.h == c.window_h;
+        },
+        20))
+        << g.w << "x" << g.h;
+    EXPECT_NE(x.Output("xprop -id " + id + " _NET_WM_ICON").find("Icon (64 x 64)"),
+              std::string::npos)
+        << "no 64x64 icon on the window";
+    const ChildResult& result = demo.Escape();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DefaultWindow,
+                         testing::Values(ScreenCase{3840, 2160, 1920, 1440},
+                                         ScreenCase{1920, 1080, 960, 720}),
+                         [](const testing::TestParamInfo<ScreenCase>& info) {
+                             return std::to_string(info.param.screen_w) + "x" +
+                                    std::to_string(info.param.screen_h);
+                         });
+
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double StallSeconds = 2.0;
 
-
 TEST(SoundServerStall, HoldsTheMusicAndLosesNothing) {
     SoundServer server;
     ASSERT_TRUE(server.Start(SoundServerKind::PulseAudio)) << server.error;

@@ -1,5 +1,6 @@
 // The whole demo (the fast data set, about 14 s) through the sound servers and drivers a Linux
-// desktop has: PulseAudio, PipeWire (its PulseAudio server, WirePlumber), ALSA (through its
+// desktop has: PulseAudio, PipeWire (its PulseAudio server, WirePlumber; or without it, through
+// SDL's PipeWire driver), ALSA (through its
 // PulseAudio plug-in, or a card where there is one), and SDL's dummy and disk drivers. Each run
 // has the music at the sink from its start to the end, says nothing on stderr, and ends with the
 // closing line and exit code 0. The sanitizer build runs the same table (make test).
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class Server { None, PulseAudio, PipeWire };
+enum class Server { None, PulseAudio, PipeWire, PipeWireAlone };
 
 struct WholeRun {
     const char* name;
@@ -42,9 +43,10 @@ TEST_P(SoundServerRun, MusicAtTheSinkFromStartToEnd) {
     }
     SoundServer server;
     if (c.server != Server::None) {
-        ASSERT_TRUE(server.Start(c.server == Server::PipeWire ? SoundServerKind::PipeWire
-                                                              : SoundServerKind::PulseAudio))
-            << server.error;
+        SoundServerKind kind = c.server == Server::PipeWire        ? SoundServerKind::PipeWire
+                               : c.server == Server::PipeWireAlone ? SoundServerKind::PipeWireAlone
+                                                                   : SoundServerKind::PulseAudio;
+        ASSERT_TRUE(server.Start(kind)) << server.error;
     }
     std::string data = MakeFastDataDir();
     ASSERT_FALSE(data.empty());
@@ -89,7 +91,7 @@ TEST_P(SoundServerRun, MusicAtTheSinkFromStartToEnd) {
         // 50 ms anywhere (a stall would hold the music, not cut it, but a loss would).
         std::vector<short> heard = ReadRawStereo(sink);
         std::vector<SoundSpan> spans = SoundSpans(heard, 1000, 2205);
-        ASSERT_FALSE(spans.empty()) << "silence at the sink";
+        ASSERT_FALSE(spans.empty()) << "silence at the sink (" << heard.size() / 2 << " frames)";
         size_t longest = 0;
         for (const SoundSpan& s : spans) longest = std::max(longest, s.last - s.first);
         double music_s = FastPositionStartSeconds(11);
@@ -104,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, SoundServerRun,
     testing::Values(WholeRun{"PulseAudio", Server::PulseAudio, {}, "pulse"},
                     WholeRun{"PipeWire", Server::PipeWire, {}, "pulse"},
+                    // No PulseAudio server: SDL's PipeWire driver, not ALSA.
+                    WholeRun{"PipeWireAlone", Server::PipeWireAlone, {}, "pipewire"},
                     WholeRun{"Alsa", Server::PulseAudio, {"SDL_AUDIODRIVER=alsa"}, "alsa"},
                     WholeRun{"SdlDummy", Server::None, {"SDL_AUDIODRIVER=dummy"}, "dummy"},
                     WholeRun{"SdlDisk",
