@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/capture/png.h"
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/png.h"
+#include "hosts/shared/native/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/video.h"
 #include "support/fast_data.h"

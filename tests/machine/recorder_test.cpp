@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "hosts/capture/recorder.h"
 #include "machine/host.h"
 #include "machine/memory.h"

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "hosts/desktop/audio_output.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 #include "hosts/desktop/scan_codes.h"
 #include "hosts/desktop/viewer_keys.h"
 #include "hosts/desktop/x11_pixels.h"
