@@ -1,5 +1,6 @@
-// The host's window (SDL video), run by the process's main thread while the program runs on
-// its own. Internal to the platform.
+// The desktop host's window (SDL's video), run by the process's main thread while the program
+// runs on its own; host.cpp opens it, runs its loop and closes it. The X11 error handling of
+// x11_errors.cpp is declared here too: every SDL video call of the window runs guarded by it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -12,10 +13,15 @@
 // and offscreen ones, which count only when SDL_VIDEODRIVER names them), else the reason.
 bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
                     std::string* error);
-// Pumps events, shows or hides the picture as the program asks and presents the newest frame at
-// every host refresh, until `program_done` is set or the display goes away.
+// One step of the window at `now_ns` (MonotonicNs): pumps the events, shows or hides the picture
+// as the program asks, takes in the newest frame and presents it when its slot has come.
+// Returns when the next step is due (now_ns: at once); a wake-up (WakeHost) may bring it
+// sooner. On X11 it must run guarded (GuardedFromX11Loss).
+int64_t HostStep(int64_t now_ns);
+// Steps the window and waits for each step's deadline or a wake-up, guarded, until
+// `program_done` is set or the display goes away; then hides the picture.
 void RunHostLoop(const std::atomic<bool>& program_done);
-// Destroys the window and quits SDL.
+// Waits for the screenshots asked for, destroys the window and quits SDL.
 void CloseHostWindow();
 // The display went away under the window (on X11: the connection to the server was lost).
 bool HostDisplayLost();
