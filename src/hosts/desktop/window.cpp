@@ -26,7 +26,6 @@
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
 #include "machine/retrace_clock.h"
-#include "machine/timer.h"
 
 namespace {
 

@@ -381,10 +381,16 @@ void DrawPicture(PictureScaler& scaler, const uint8_t* pixels, const uint8_t* da
     DacColours rgb;
     DacToColours(dac, rgb);
     uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i] = format.opaque | static_cast<uint32_t>(ColourRed(rgb[i])) << format.red_shift |
-                     static_cast<uint32_t>(ColourGreen(rgb[i])) << format.green_shift |
-                     static_cast<uint32_t>(ColourBlue(rgb[i])) << format.blue_shift;
+    if (format.red_shift == 16 && format.green_shift == 8 && format.blue_shift == 0) {
+        // The window's pixels are 0x..RRGGBB already (X's and SDL's usual layout).
+        for (int i = 0; i < 256; ++i) colours[i] = format.opaque | rgb[i];
+    } else {
+        for (int i = 0; i < 256; ++i) {
+            colours[i] = format.opaque |
+                         static_cast<uint32_t>(ColourRed(rgb[i])) << format.red_shift |
+                         static_cast<uint32_t>(ColourGreen(rgb[i])) << format.green_shift |
+                         static_cast<uint32_t>(ColourBlue(rgb[i])) << format.blue_shift;
+        }
     }
     ScalePicture(scaler, pixels, colours, dest, pitch_pixels);
 #if defined(__SSE2__)
