@@ -22,6 +22,7 @@
 #include "hosts/desktop/present_schedule.h"
 #include "hosts/desktop/screenshots.h"
 #include "hosts/desktop/window_input.h"
+#include "hosts/desktop/x11_errors.h"
 #include "hosts/desktop/x11_pixels.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"

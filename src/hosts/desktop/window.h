@@ -1,6 +1,5 @@
 // The desktop host's window (SDL's video), run by the process's main thread while the program
-// runs on its own; host.cpp opens it, runs its loop and closes it. The X11 error handling of
-// x11_errors.cpp is declared here too: every SDL video call of the window runs guarded by it.
+// runs on its own; host.cpp opens it, runs its loop and closes it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -31,24 +30,3 @@ void LogHostFigures();
 
 // Frees what SDL keeps for the calling thread; the program's thread calls it as it ends.
 void ReleaseProgramThreadState();
-
-// With SDL on X11: protocol errors become exit requests instead of ending the process.
-void InstallX11ErrorHandler();
-// A lost X connection becomes an exit request and X11ConnectionLost(), instead of Xlib's exit():
-// WatchX11ConnectionLoss before SDL starts, KeepXlibFromExiting for each display SDL opens.
-void WatchX11ConnectionLoss();
-void KeepXlibFromExiting(void* display);
-bool X11ConnectionLost();
-// Runs step(data) on the host thread; a lost connection ends it there and then, since SDL waits
-// for a window's map and unmap (XIfEvent) in ways a dead connection never ends. False when it
-// was ended so. The step must hold no object with a destructor across its SDL calls.
-bool RunGuardedFromX11Loss(void (*step)(void*), void* data);
-template <class Step>
-bool GuardedFromX11Loss(Step& step) {
-    return RunGuardedFromX11Loss([](void* s) { (*static_cast<Step*>(s))(); }, &step);
-}
-
-// The X display behind a window (nullptr off X11), and a round trip that collects its errors.
-struct SDL_Window;
-void* X11DisplayOf(SDL_Window* window);
-void SyncX11Display(void* display);
