@@ -1,5 +1,5 @@
 // F12's files: the frame and its palette as they are, the 5x6 enlargement, the first number
-// free, and one line saying why when nothing can be written.
+// free, one line saying why when nothing can be written, and several asked for in a row.
 #include "hosts/desktop/screenshots.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +83,30 @@ TEST_F(Screenshots, SayWhyWhenNothingIsWritten) {
     std::string line = WriteScreenshots(TestFrame(), gone);
     EXPECT_NE(line.find(gone), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(gone)) << "the folder was made";
+}
+
+// F12 in a row: each written in turn on the screenshots' thread under the next number, all of
+// them before the window closes.
+TEST_F(Screenshots, AskedInARowAreAllWrittenInTurnBeforeTheClose) {
+    testing::internal::CaptureStderr();
+    for (int n = 0; n < 3; ++n) QueueScreenshot(TestFrame(), dir);
+    FinishScreenshots();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "kelvas5: screenshot kelvas5-0000.png and kelvas5-0000-4x3.png\n"
+              "kelvas5: screenshot kelvas5-0001.png and kelvas5-0001-4x3.png\n"
+              "kelvas5: screenshot kelvas5-0002.png and kelvas5-0002-4x3.png\n");
+    for (const char* name : {"kelvas5-0002.png", "kelvas5-0002-4x3.png"}) {
+        PalettedImage image;
+        std::string error;
+        EXPECT_TRUE(ReadPalettedPng(dir + "/" + name, image, &error)) << name << ": " << error;
+    }
+    // A later F12 starts the thread again.
+    testing::internal::CaptureStderr();
+    QueueScreenshot(TestFrame(), dir);
+    FinishScreenshots();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kelvas5: screenshot kelvas5-0003.png and kelvas5-0003-4x3.png\n");
 }
 
 }  // namespace
