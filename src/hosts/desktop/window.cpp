@@ -172,6 +172,7 @@ int64_t HostStep(int64_t now_ns) {
     if (!plan.present) return plan.deadline_ns;
     if (plan.late) ++Figures.late_presents;
     bool fresh = Frame.sequence != Schedule.shown_sequence;
+    int64_t start_ns = MonotonicNs();
     PresentResult result = Present(fresh);
     // Both images are still with the X server: its completion comes with the events.
     if (result == PresentResult::ImagesBusy) return now_ns + ImagesBusyRetryNs;
@@ -184,9 +185,10 @@ int64_t HostStep(int64_t now_ns) {
     if (fresh) {
         NoteFrameShown(Frame.latched_ns + Timing.injected_ns, end_ns + Timing.period_ns / 2);
     }
-    PresentOutcome outcome = AfterPresent(Timing, Schedule, Frame.sequence, drawn, now_ns, end_ns);
+    PresentOutcome outcome =
+        AfterPresent(Timing, Schedule, Frame.sequence, drawn, start_ns, end_ns);
     Schedule = outcome.schedule;
-    int64_t spent_ns = end_ns - now_ns;
+    int64_t spent_ns = end_ns - start_ns;
     ++Figures.presents;
     Figures.present_ns_total += spent_ns;
     Figures.present_ns_max = std::max(Figures.present_ns_max, spent_ns);
