@@ -1,5 +1,6 @@
-// The window's intake: it takes each latched frame once, a screenshot's copy leaves the window
-// its next frame, and a new run (its latches counted from 1 again) is taken in too.
+// The window's intake: it takes each latched frame once and keeps it while new ones come, a
+// screenshot's copy leaves the window its next frame, and a new run (its latches counted from 1
+// again) is taken in too.
 #include "hosts/desktop/frame_mailbox.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,32 @@ class FrameMailbox : public testing::Test {
 protected:
     void SetUp() override {
         ResetPlatform();
-        ClearFrameMailbox();
+        ClearFrameMailbox(&window);
     }
-    void TearDown() override { ClearFrameMailbox(); }
+    void TearDown() override { ClearFrameMailbox(&window); }
+    const DisplayFrame* window = nullptr;
 };
 
+DisplayFrame Posted(uint64_t sequence, uint8_t mark) {
+    DisplayFrame frame;
+    frame.pixels[DisplayPixels - 1] = mark;
+    frame.dac[767] = mark;
+    frame.open = true;
+    frame.sequence = sequence;
+    return frame;
+}
+
 TEST_F(FrameMailbox, TakesEachLatchOnceAndACopyTakesNothing) {
-    DisplayFrame window;
-    window.sequence = 0;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->sequence, 0u);
     FeedFrameMailbox();
-    EXPECT_FALSE(TakeNewerFrame(window)) << "nothing latched yet";
+    EXPECT_FALSE(TakeNewestFrame(&window)) << "nothing latched yet";
     LatchFrame();
     FeedFrameMailbox();
-    ASSERT_TRUE(TakeNewerFrame(window));
-    EXPECT_EQ(window.sequence, 1u);
+    ASSERT_TRUE(TakeNewestFrame(&window));
+    EXPECT_EQ(window->sequence, 1u);
     FeedFrameMailbox();
-    EXPECT_FALSE(TakeNewerFrame(window)) << "the same latch twice";
+    EXPECT_FALSE(TakeNewestFrame(&window)) << "the same latch twice";
 
     // F12 copies the newest frame aside; the window still takes it as its next.
     LatchFrame();
@@ -36,37 +47,50 @@ TEST_F(FrameMailbox, TakesEachLatchOnceAndACopyTakesNothing) {
     DisplayFrame shot;
     CopyMailboxFrame(shot);
     EXPECT_EQ(shot.sequence, 2u);
-    ASSERT_TRUE(TakeNewerFrame(window));
-    EXPECT_EQ(window.sequence, 2u);
+    ASSERT_TRUE(TakeNewestFrame(&window));
+    EXPECT_EQ(window->sequence, 2u);
+    // Once taken, the copy is still the newest frame.
+    CopyMailboxFrame(shot);
+    EXPECT_EQ(shot.sequence, 2u);
     EXPECT_EQ(MailboxSequence(), 2u);
 }
 
 TEST_F(FrameMailbox, ANewRunsFirstLatchIsTakenIn) {
-    DisplayFrame window;
     for (int i = 0; i < 3; ++i) LatchFrame();
     FeedFrameMailbox();
-    ASSERT_TRUE(TakeNewerFrame(window));
-    ASSERT_EQ(window.sequence, 3u);
+    ASSERT_TRUE(TakeNewestFrame(&window));
+    ASSERT_EQ(window->sequence, 3u);
     ResetPlatform();
     LatchFrame();
     FeedFrameMailbox();
-    ASSERT_TRUE(TakeNewerFrame(window));
-    EXPECT_EQ(window.sequence, 1u);
+    ASSERT_TRUE(TakeNewestFrame(&window));
+    EXPECT_EQ(window->sequence, 1u);
 }
 
-TEST_F(FrameMailbox, APostedFrameIsTakenWhole) {
-    DisplayFrame posted;
-    posted.pixels[DisplayPixels - 1] = 7;
-    posted.dac[767] = 63;
-    posted.open = true;
-    posted.sequence = 9;
-    PostFrame(posted);
-    DisplayFrame window;
-    ASSERT_TRUE(TakeNewerFrame(window));
-    EXPECT_EQ(window.pixels[DisplayPixels - 1], 7);
-    EXPECT_EQ(window.dac[767], 63);
-    EXPECT_TRUE(window.open);
-    EXPECT_EQ(window.sequence, 9u);
+// The three buffers take turns: the frame the window holds is never written while frames are
+// posted after it, and each take gives the newest whole.
+TEST_F(FrameMailbox, TheWindowsFrameStaysAsPostsComeAfterIt) {
+    PostFrame(Posted(1, 11));
+    ASSERT_TRUE(TakeNewestFrame(&window));
+    for (uint64_t n = 2; n < 6; ++n) {
+        PostFrame(Posted(n, static_cast<uint8_t>(10 + n)));
+        EXPECT_EQ(window->sequence, 1u) << n;
+        EXPECT_EQ(window->pixels[DisplayPixels - 1], 11) << n;
+        EXPECT_EQ(window->dac[767], 11) << n;
+    }
+    ASSERT_TRUE(TakeNewestFrame(&window));
+    EXPECT_EQ(window->sequence, 5u);
+    EXPECT_EQ(window->pixels[DisplayPixels - 1], 15);
+    EXPECT_EQ(window->dac[767], 15);
+    EXPECT_TRUE(window->open);
+    PostFrame(Posted(6, 16));
+    PostFrame(Posted(7, 17));
+    EXPECT_EQ(window->pixels[DisplayPixels - 1], 15);
+    ASSERT_TRUE(TakeNewestFrame(&window));
+    EXPECT_EQ(window->sequence, 7u);
+    EXPECT_EQ(window->pixels[DisplayPixels - 1], 17);
+    EXPECT_FALSE(TakeNewestFrame(&window));
+    EXPECT_EQ(window->sequence, 7u) << "a take with nothing new changed the frame";
 }
 
 }  // namespace

@@ -2,49 +2,63 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "machine/video.h"
 
 namespace {
 
+DisplayFrame Buffers[3];
 std::mutex BoxLock;
-DisplayFrame Box;                   // guarded by BoxLock
-std::atomic<uint64_t> BoxSequence;  // Box.sequence, readable without the lock
+DisplayFrame* Newest = &Buffers[0];  // the newest frame posted, guarded by BoxLock
+bool NewestTaken = true;             // it is Taken's already; guarded by BoxLock
+DisplayFrame* Spare = &Buffers[1];   // the posting side's, to fill
+DisplayFrame* Taken = &Buffers[2];   // the window's
+std::atomic<uint64_t> BoxSequence{0};
+
+// Spare holds a new frame: it becomes the newest.
+void Publish() {
+    std::lock_guard<std::mutex> lock(BoxLock);
+    std::swap(Spare, Newest);
+    NewestTaken = false;
+    BoxSequence.store(Newest->sequence, std::memory_order_release);
+}
 
 }  // namespace
 
 void PostFrame(const DisplayFrame& frame) {
-    std::lock_guard<std::mutex> lock(BoxLock);
-    Box = frame;
-    BoxSequence.store(frame.sequence, std::memory_order_release);
+    *Spare = frame;
+    Publish();
 }
 
 void FeedFrameMailbox() {
     if (LatchedSequence() == BoxSequence.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(BoxLock);
-    CopyLatchedFrame(Box);
-    BoxSequence.store(Box.sequence, std::memory_order_release);
+    CopyLatchedFrame(*Spare);
+    Publish();
 }
 
 uint64_t MailboxSequence() {
     return BoxSequence.load(std::memory_order_acquire);
 }
 
-bool TakeNewerFrame(DisplayFrame& out) {
-    if (MailboxSequence() == out.sequence) return false;
+bool TakeNewestFrame(const DisplayFrame** frame) {
     std::lock_guard<std::mutex> lock(BoxLock);
-    if (Box.sequence == out.sequence) return false;
-    out = Box;
+    if (NewestTaken) return false;
+    std::swap(Newest, Taken);
+    NewestTaken = true;
+    *frame = Taken;
     return true;
 }
 
 void CopyMailboxFrame(DisplayFrame& out) {
     std::lock_guard<std::mutex> lock(BoxLock);
-    out = Box;
+    out = NewestTaken ? *Taken : *Newest;
 }
 
-void ClearFrameMailbox() {
+void ClearFrameMailbox(const DisplayFrame** frame) {
     std::lock_guard<std::mutex> lock(BoxLock);
-    Box = DisplayFrame{};
+    for (DisplayFrame& buffer : Buffers) buffer = DisplayFrame{};
+    NewestTaken = true;
     BoxSequence.store(0, std::memory_order_release);
+    *frame = Taken;
 }

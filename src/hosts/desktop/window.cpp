@@ -41,9 +41,9 @@ bool Fullscreen = false;
 int WindowedW = 0;
 int WindowedH = 0;
 bool Shown = false;
-bool RedrawWanted = false;  // the window lost its contents (exposed, resized)
-DisplayFrame Frame;         // the newest frame taken in
-DisplayFrame ShownFrame;    // what the window shows
+bool RedrawWanted = false;            // the window lost its contents (exposed, resized)
+const DisplayFrame* Frame = nullptr;  // the newest frame taken in (the mailbox's)
+DisplayFrame ShownFrame;              // what the window shows
 PresentTiming Timing;
 PresentSchedule Schedule;
 // The help overlay: drawn over the picture at each present while shown, and again when what it
@@ -117,12 +117,12 @@ void ApplyEvents(const WindowEvents& events) {
 // The newest frame into Frame, with the books kept: dropped, or unchanged and not presented.
 void TakeInNewestFrame() {
     FeedFrameMailbox();
-    uint64_t previous = Frame.sequence;
-    if (!TakeNewerFrame(Frame)) return;
-    bool same = ShownFrame.open == Frame.open &&
-                std::memcmp(ShownFrame.pixels, Frame.pixels, sizeof Frame.pixels) == 0 &&
-                std::memcmp(ShownFrame.dac, Frame.dac, sizeof Frame.dac) == 0;
-    Intake intake = TakeInFrame(Schedule, previous, Frame.sequence, same);
+    uint64_t previous = Frame->sequence;
+    if (!TakeNewestFrame(&Frame)) return;
+    bool same = ShownFrame.open == Frame->open &&
+                std::memcmp(ShownFrame.pixels, Frame->pixels, sizeof Frame->pixels) == 0 &&
+                std::memcmp(ShownFrame.dac, Frame->dac, sizeof Frame->dac) == 0;
+    Intake intake = TakeInFrame(Schedule, previous, Frame->sequence, same);
     Schedule = intake.schedule;
     Figures.dropped += intake.dropped;
     if (intake.unchanged) ++Figures.unchanged;
@@ -130,7 +130,7 @@ void TakeInNewestFrame() {
 
 PresentResult Present(bool fresh) {
     PresentRequest request;
-    request.frame = &Frame;
+    request.frame = Frame;
     request.fresh = fresh;
     request.redraw = RedrawWanted;
     request.aspect = WindowOptions.aspect;
@@ -168,25 +168,25 @@ int64_t HostStep(int64_t now_ns) {
     // What the overlay says changed (the time, a key): drawn again, paused or not.
     if (OverlayShown && !(CurrentOverlayStatus() == OverlayDrawn)) RedrawWanted = true;
     PresentPlan plan =
-        PlanPresent(Timing, Schedule, Frame.sequence, Frame.latched_ns, RedrawWanted, now_ns);
+        PlanPresent(Timing, Schedule, Frame->sequence, Frame->latched_ns, RedrawWanted, now_ns);
     if (!plan.present) return plan.deadline_ns;
     if (plan.late) ++Figures.late_presents;
-    bool fresh = Frame.sequence != Schedule.shown_sequence;
+    bool fresh = Frame->sequence != Schedule.shown_sequence;
     int64_t start_ns = MonotonicNs();
     PresentResult result = Present(fresh);
     // Both images are still with the X server: its completion comes with the events.
     if (result == PresentResult::ImagesBusy) return now_ns + ImagesBusyRetryNs;
     bool drawn = result == PresentResult::Drawn;
     // Only a frame drawn is taken as shown: one that waited for an image is presented later.
-    if (drawn && fresh) ShownFrame = Frame;
+    if (drawn && fresh) ShownFrame = *Frame;
     NoteFirstFrame();
     RedrawWanted = false;
     int64_t end_ns = MonotonicNs();
     if (fresh) {
-        NoteFrameShown(Frame.latched_ns + Timing.injected_ns, end_ns + Timing.period_ns / 2);
+        NoteFrameShown(Frame->latched_ns + Timing.injected_ns, end_ns + Timing.period_ns / 2);
     }
     PresentOutcome outcome =
-        AfterPresent(Timing, Schedule, Frame.sequence, drawn, start_ns, end_ns);
+        AfterPresent(Timing, Schedule, Frame->sequence, drawn, start_ns, end_ns);
     Schedule = outcome.schedule;
     int64_t spent_ns = end_ns - start_ns;
     ++Figures.presents;
@@ -331,8 +331,7 @@ bool OpenWindow(const PlatformOptions& options, const std::string& screenshot_di
     }
     Shown = false;
     Figures = HostFigures{};
-    ClearFrameMailbox();
-    Frame.sequence = 0;
+    ClearFrameMailbox(&Frame);
     ShownFrame = DisplayFrame{};
     Schedule = PresentSchedule{};
     SDL_DisplayMode mode{};
