@@ -11,6 +11,7 @@
 #include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
+#include "media/anim_slots.h"
 #include "media/pcx.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/video.h"
 

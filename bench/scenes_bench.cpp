@@ -12,6 +12,7 @@
 #include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
+#include "media/anim_slots.h"
 #include "media/pcx.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"

@@ -1,6 +1,6 @@
 #include "control/keyboard.h"
 
-#include "control/startup.h"
+#include "control/work_buffers.h"
 #include "machine/console.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
@@ -36,7 +36,7 @@ void EscapeExit() {
     StopMusic();
     SetVideoMode(0x03);
     KitClose();
-    for (FarPointer& block : BufferBlocks) HeapRelease(block, BufferRequestSize);
+    ReleaseWorkBuffers();
     WriteConsoleLine(EscapeClosingLine);
     SetKeyVector(SavedInt9Vector);
     ExitProcess(0);

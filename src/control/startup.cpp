@@ -2,6 +2,7 @@
 
 #include "control/keyboard.h"
 #include "control/timeline.h"
+#include "control/work_buffers.h"
 #include "machine/console.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
@@ -10,25 +11,10 @@
 #include "music/kit.h"
 #include "music/music.h"
 #include "render/bigtext.h"
-#include "render/buffers.h"
 #include "render/trig.h"
-
-FarPointer BufferBlocks[6];
 
 namespace {
 constexpr const char* NormalClosingLine = "Tee minulle lapsi! Tee! Ole kiltti!";
-
-Segment* const BufferSegments[6] = {&BufA, &BufB, &BufC, &BufD, &BufE, &BufF};
-
-void TakeWorkBuffers() {
-    // Allocation and clearing alternate, buffer by buffer: a heap that runs out on the sixth
-    // block ends the run with the first five already cleared and nothing hooked yet.
-    for (int i = 0; i < 6; ++i) {
-        BufferBlocks[i] = HeapAllocate(BufferRequestSize);
-        *BufferSegments[i] = BufferBlocks[i].segment;
-        ClearBuffer(*BufferSegments[i]);
-    }
-}
 
 void StartUp() {
     TakeWorkBuffers();
@@ -50,7 +36,7 @@ void ShutDown() {
     // waits for the host) is taken now, the Escape way, before the BIOS routine is back.
     ServicePoint();
     SetKeyVector(SavedInt9Vector);
-    for (FarPointer& block : BufferBlocks) HeapRelease(block, BufferRequestSize);
+    ReleaseWorkBuffers();
     WriteConsoleLine(NormalClosingLine);
     ExitProcess(0);
 }

@@ -1,10 +1,9 @@
-// Animation streams: read front to back, one byte at a time, through ten numbered slots.
+// Animation streams: read front to back, one byte at a time, through ten numbered slots
+// (anim_slots.h).
 #pragma once
 #include <cstdint>
 
 #include "machine/dos.h"
-
-inline constexpr int AnimSlotCount = 10;
 
 void OpenAnim(const PString& name, uint16_t slot);
 void ReadAnimPalette(uint16_t slot);
@@ -17,7 +16,3 @@ void CloseAnim(uint16_t slot);
 // after this many reads past the end without a pixel written, a whole raw frame's worth of
 // token bytes and more.
 inline constexpr uint32_t AnimStallReads = 64000u * 2 + 1024;
-
-// Marks every slot closed without touching a file. For tests, after ResetMachine has closed
-// all files.
-void ResetAnimSlots();

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "control/keyboard.h"
+#include "control/work_buffers.h"
 #include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"
 #include "media/anim.h"
+#include "media/anim_slots.h"
 #include "music/kit.h"
 #include "render/buffers.h"
 

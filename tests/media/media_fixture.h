@@ -13,6 +13,7 @@
 #include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
+#include "media/anim_slots.h"
 #include "render/palette.h"
 #include "support/run_child.h"
 

@@ -13,6 +13,7 @@
 #include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
+#include "media/anim_slots.h"
 #include "media/pcx.h"
 #include "music/offline_render.h"
 #include "render/palette.h"

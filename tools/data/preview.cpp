@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "dataset.h"
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "hosts/capture/wav_header.h"
 #include "machine/little_endian.h"
 #include "machine/memory.h"

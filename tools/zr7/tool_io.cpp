@@ -14,6 +14,7 @@
 #include "machine/memory.h"
 #include "machine/video.h"
 #include "media/anim.h"
+#include "media/anim_slots.h"
 #include "render/palette.h"
 
 namespace zr7 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "machine/dos.h"
 
 namespace zr7 {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "machine/output_file.h"
 #include "machine/display_frame.h"
 

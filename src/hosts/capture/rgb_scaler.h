@@ -1,12 +1,13 @@
 // The window's sharp enlargement for a picture already in colour: the 320x200 frame is enlarged
 // by whole factors with nearest-neighbour and scaled the rest of the way with linear filtering
-// (the tables of hosts/desktop/picture_scaler), so no blur ever crosses a whole source pixel.
+// (the tables of hosts/shared/native/picture_scaler), so no blur ever crosses a whole source
+// pixel.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 
 // The tables, and in tables.rows the 200 source rows of the picture being scaled, widened.
 struct RgbScaler {

@@ -53,11 +53,8 @@ const HostPort DesktopPort = {
     .audio_heard_frames = AudioOutputHeardFrames,
     .recording = [] { return false; },
     .record_audio = [](const int16_t*, uint64_t) {},
-    .reset =
-        [] {
-            ClearPostedFrame();
-            ResetAudio();
-        },
+    // The mailbox is emptied when the window opens.
+    .reset = ResetAudio,
 };
 
 constexpr const char* LostDisplayLine = "the display went away (the connection to it was lost)";

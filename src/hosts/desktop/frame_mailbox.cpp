@@ -2,34 +2,55 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
-std::mutex Lock;
-DisplayFrame Newest;                // guarded by Lock
-std::atomic<uint64_t> Sequence{0};  // Newest's sequence, stored after it
+DisplayFrame Buffers[3];
+std::mutex BoxLock;
+DisplayFrame* Newest = &Buffers[0];  // the newest frame posted, guarded by BoxLock
+bool NewestTaken = true;             // it is Taken's already; guarded by BoxLock
+DisplayFrame* Spare = &Buffers[1];   // the posting side's, to fill
+DisplayFrame* Taken = &Buffers[2];   // the window's
+std::atomic<uint64_t> BoxSequence{0};
+
+// Spare holds a new frame: it becomes the newest.
+void Publish() {
+    std::lock_guard<std::mutex> lock(BoxLock);
+    std::swap(Spare, Newest);
+    NewestTaken = false;
+    BoxSequence.store(Newest->sequence, std::memory_order_release);
+}
 
 }  // namespace
 
 void PostFrame(const DisplayFrame& frame) {
-    {
-        std::lock_guard<std::mutex> lock(Lock);
-        Newest = frame;
-    }
-    Sequence.store(frame.sequence, std::memory_order_release);
+    *Spare = frame;
+    Publish();
 }
 
-uint64_t PostedSequence() {
-    return Sequence.load(std::memory_order_acquire);
+uint64_t MailboxSequence() {
+    return BoxSequence.load(std::memory_order_acquire);
 }
 
-void CopyPostedFrame(DisplayFrame& out) {
-    std::lock_guard<std::mutex> lock(Lock);
-    out = Newest;
+bool TakeNewestFrame(const DisplayFrame** frame) {
+    std::lock_guard<std::mutex> lock(BoxLock);
+    if (NewestTaken) return false;
+    std::swap(Newest, Taken);
+    NewestTaken = true;
+    *frame = Taken;
+    return true;
 }
 
-void ClearPostedFrame() {
-    std::lock_guard<std::mutex> lock(Lock);
-    Newest = DisplayFrame{};
-    Sequence.store(0);
+void CopyMailboxFrame(DisplayFrame& out) {
+    std::lock_guard<std::mutex> lock(BoxLock);
+    out = NewestTaken ? *Taken : *Newest;
+}
+
+void ClearFrameMailbox(const DisplayFrame** frame) {
+    std::lock_guard<std::mutex> lock(BoxLock);
+    for (DisplayFrame& buffer : Buffers) buffer = DisplayFrame{};
+    NewestTaken = true;
+    BoxSequence.store(0, std::memory_order_release);
+    *frame = Taken;
 }

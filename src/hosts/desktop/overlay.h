@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 
 // What the status line says.

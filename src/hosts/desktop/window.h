@@ -1,5 +1,5 @@
-// The host's window (SDL video), run by the process's main thread while the program runs on
-// its own.
+// The desktop host's window (SDL's video), run by the process's main thread while the program
+// runs on its own; host.cpp opens it, runs its loop and closes it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -12,10 +12,15 @@
 // and offscreen ones, which count only when SDL_VIDEODRIVER names them), else the reason.
 bool OpenHostWindow(const DesktopOptions& options, const std::string& screenshot_dir,
                     std::string* error);
-// Pumps events, shows or hides the picture as the program asks and presents the newest frame at
-// every host refresh, until `program_done` is set or the display goes away.
+// One step of the window at `now_ns` (MonotonicNs): pumps the events, shows or hides the picture
+// as the program asks, takes in the newest frame and presents it when its slot has come.
+// Returns when the next step is due (now_ns: at once); a wake-up (WakeHost) may bring it
+// sooner. On X11 it must run guarded (GuardedFromX11Loss).
+int64_t HostStep(int64_t now_ns);
+// Steps the window and waits for each step's deadline or a wake-up, guarded, until
+// `program_done` is set or the display goes away; then hides the picture.
 void RunHostLoop(const std::atomic<bool>& program_done);
-// Destroys the window and quits SDL.
+// Waits for the screenshots asked for, destroys the window and quits SDL.
 void CloseHostWindow();
 // The display went away under the window (on X11: the connection to the server was lost).
 bool HostDisplayLost();
@@ -25,24 +30,3 @@ void LogHostFigures();
 
 // Frees what SDL keeps for the calling thread; the program's thread calls it as it ends.
 void ReleaseProgramThreadState();
-
-// With SDL on X11: protocol errors become exit requests instead of ending the process.
-void InstallX11ErrorHandler();
-// A lost X connection becomes an exit request and X11ConnectionLost(), instead of Xlib's exit():
-// WatchX11ConnectionLoss before SDL starts, KeepXlibFromExiting for each display SDL opens.
-void WatchX11ConnectionLoss();
-void KeepXlibFromExiting(void* display);
-bool X11ConnectionLost();
-// Runs step(data) on the host thread; a lost connection ends it there and then, since SDL waits
-// for a window's map and unmap (XIfEvent) in ways a dead connection never ends. False when it
-// was ended so. The step must hold no object with a destructor across its SDL calls.
-bool RunGuardedFromX11Loss(void (*step)(void*), void* data);
-template <class Step>
-bool GuardedFromX11Loss(Step& step) {
-    return RunGuardedFromX11Loss([](void* s) { (*static_cast<Step*>(s))(); }, &step);
-}
-
-// The X display behind a window (nullptr off X11), and a round trip that collects its errors.
-struct SDL_Window;
-void* X11DisplayOf(SDL_Window* window);
-void SyncX11Display(void* display);

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <csetjmp>
 
-#include "hosts/desktop/window.h"
+#include "hosts/desktop/x11_errors.h"
 #include "machine/diag.h"
 #include "machine/keys.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 
 struct WindowPixels {
     uint32_t* pixels = nullptr;

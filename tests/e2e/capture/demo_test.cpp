@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "support/diag_log.h"
 #include "support/run_child.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "support/run_child.h"
 
 namespace {

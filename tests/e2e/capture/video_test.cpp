@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/capture/frame_blend.h"
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "support/run_child.h"
 
 namespace {

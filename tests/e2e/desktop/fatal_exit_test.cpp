@@ -153,6 +153,8 @@ TEST_P(FatalExit, ClosesTheAudioDeviceBeforeTheReport) {
         setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     StderrPath = work_ + "/stderr.txt";
+    // Each case's own calls: the cases may run in one process, one after another.
+    Watched.clear();
     std::fflush(stderr);
     int saved_stderr = dup(2);
     FILE* capture = std::fopen(StderrPath.c_str(), "w");

@@ -4,13 +4,16 @@
 // reach, and again so after a resize. Once through the X server's shared images and once
 // through SDL's window surface (the server without MIT-SHM), which must show the same; and
 // through the shared images once more after the server stopped for longer than the host waits
-// for an image it holds.
+// for an image it holds. F12 there writes that frame as it is, a second F12 under the next
+// number; with every name taken F12 says so in one line.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/capture/png.h"
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
+#include "hosts/shared/native/png.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/video.h"
 #include "support/diag_log.h"
@@ -37,6 +40,8 @@ struct PixelPath {
     // The X server stopped for a while once the picture shows, so the images stay with it past
     // the time the host gives up waiting for them.
     bool stall_server = false;
+    // Every screenshot name is taken in the start directory before the run.
+    bool names_taken = false;
 };
 
 void PrintTo(const PixelPath& path, std::ostream* out) {
@@ -79,6 +84,26 @@ std::vector<unsigned char> ExpectedRgb(const PalettedImage& frame, int w, int h)
     return rgb;
 }
 
+// How many F12s the window has taken (its diagnostic log's "screenshot asked" lines).
+size_t ScreenshotsAsked(const std::string& diag) {
+    size_t asked = 0;
+    std::ifstream in(diag);
+    std::string line;
+    while (std::getline(in, line)) asked += line.find("screenshot asked: ") != std::string::npos;
+    return asked;
+}
+
+// The recorded frame and a screenshot: the same indices, and its palette the frame's.
+bool SameImage(const PalettedImage& a, const PalettedImage& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels != b.pixels) return false;
+    for (uint8_t p : a.pixels) {
+        for (int c = 0; c < 3; ++c) {
+            if (a.palette[3 * p + c] != b.palette[3 * p + c]) return false;
+        }
+    }
+    return true;
+}
+
 size_t Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     if (a.size() != b.size()) return SIZE_MAX;
     size_t n = 0;
@@ -110,12 +135,22 @@ TEST_P(WindowPicture, IsTheScaledFrameOfTheMomentAlsoAfterAResize) {
 
     XDisplay x(1280, 1024, false, GetParam().server_args);
     ASSERT_TRUE(x.ready()) << x.error();
+    std::string shots = temp + "/start";
+    std::filesystem::create_directory(shots);
+    if (GetParam().names_taken) {
+        for (int n = 0; n < 10000; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/kelvas5-%04d.png", n);
+            std::ofstream(shots + name).put('x');
+        }
+    }
     std::string diag = temp + "/diag.log";
     ChildResult result;
     std::atomic<bool> done{false};
     std::thread demo([&] {
         ChildRun run;
         run.args = {BuildPath("kelvas5"), "--nosound", "--data", data};
+        run.workDir = shots;
         run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
         run.timeoutSeconds = 120;
         result = RunChild(run);
@@ -168,8 +203,42 @@ TEST_P(WindowPicture, IsTheScaledFrameOfTheMomentAlsoAfterAResize) {
         EXPECT_EQ(differing, 0u) << "pixels unlike the scaled frame in a window " << w
                                  << " wide (SIZE_MAX: not that size)";
     }
+    // F12 on the paused picture, twice: the frame shown, as --record wrote it, under the next
+    // number each time.
+    for (int n = 0; n < 2; ++n) {
+        x.Run("xdotool key F12");
+        size_t asked = n + 1;
+        EXPECT_TRUE(WaitUntil([&] { return ScreenshotsAsked(diag) >= asked; }, 10))
+            << "F12 " << asked << " not taken";
+        if (GetParam().names_taken) break;
+        std::string base = shots + "/kelvas5-000" + std::to_string(n);
+        PalettedImage raw, tall;
+        bool written = WaitUntil(
+            [&] {
+                return ReadPalettedPng(base + ".png", raw, &error) &&
+                       ReadPalettedPng(base + "-4x3.png", tall, &error);
+            },
+            10);
+        ASSERT_TRUE(written) << base << ": " << error;
+        EXPECT_TRUE(SameImage(raw, frame)) << base << ".png is not the frame shown";
+        EXPECT_EQ(tall.width, 1600);
+        EXPECT_EQ(tall.height, 1200);
+    }
     end_run();
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (GetParam().names_taken) {
+        EXPECT_NE(result.err.find("kelvas5: no screenshot written: kelvas5-0000 to kelvas5-9999 "
+                                  "are all taken in " +
+                                  shots + "\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(shots + "/kelvas5-0000-4x3.png"));
+    } else {
+        EXPECT_NE(
+            result.err.find("kelvas5: screenshot kelvas5-0001.png and kelvas5-0001-4x3.png\n"),
+            std::string::npos)
+            << result.err;
+    }
     std::filesystem::remove_all(temp);
     std::filesystem::remove_all(data);
 }
@@ -183,7 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
                               true},
                     PixelPath{"WindowSurfaceWithoutMitShm",
                               {"-extension", "MIT-SHM"},
-                              "own scaler into the window surface"}),
+                              "own scaler into the window surface"},
+                    PixelPath{"SharedImagesEveryScreenshotNameTaken",
+                              {},
+                              "own scaler into shared images of the X server",
+                              false,
+                              true}),
     [](const testing::TestParamInfo<PixelPath>& info) { return std::string(info.param.name); });
 
 }  // namespace

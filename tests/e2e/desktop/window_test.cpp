@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "support/run_child.h"
 #include "support/x_display.h"
 

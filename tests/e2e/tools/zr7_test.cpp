@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "machine/video.h"
 #include "support/run_child.h"
 

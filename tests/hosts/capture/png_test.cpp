@@ -1,6 +1,6 @@
 // Paletted PNG: indices and palette survive a round trip; lower depths read as indices; other
 // kinds of PNG are refused with a message.
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

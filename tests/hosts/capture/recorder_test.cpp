@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "hosts/capture/capture_host.h"
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 #include "hosts/capture/recorder.h"
 #include "hosts/run.h"
 #include "machine/memory.h"

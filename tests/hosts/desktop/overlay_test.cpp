@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/dos.h"
 #include "machine/machine_config.h"

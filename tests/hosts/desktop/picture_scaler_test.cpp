@@ -1,7 +1,7 @@
 // The window's own scaler against the straightforward one it replaced (kept here as the
 // reference): the same pixels for every layout a window can have, and nothing written outside
 // the picture's rectangle.
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 
 #include <gtest/gtest.h>
 

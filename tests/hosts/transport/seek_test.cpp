@@ -152,7 +152,7 @@ bool WaitFor(const std::function<bool()>& state) {
 
 std::vector<uint8_t> LatchedBytes() {
     static DisplayFrame latched;
-    CopyPostedFrame(latched);
+    CopyMailboxFrame(latched);
     std::vector<uint8_t> bytes(FrameBytes);
     std::memcpy(bytes.data(), latched.pixels, 64000);
     std::memcpy(bytes.data() + 64000, latched.dac, 768);

@@ -1,4 +1,4 @@
-#include "hosts/desktop/picture_scaler.h"
+#include "hosts/shared/native/picture_scaler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "machine/video.h"
+#include "machine/display_frame.h"
 #include "render/lanes.h"
 
 namespace {
@@ -378,12 +378,19 @@ void ScaleWidenedRows(const PictureScaler& scaler, int y0, int y1, uint32_t* des
 
 void DrawPicture(PictureScaler& scaler, const uint8_t* pixels, const uint8_t* dac,
                  const WindowPixelFormat& format, uint32_t* dest, int pitch_pixels) {
+    DacColours rgb;
+    DacToColours(dac, rgb);
     uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i] = format.opaque |
-                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i]]) << format.red_shift |
-                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i + 1]]) << format.green_shift |
-                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i + 2]]) << format.blue_shift;
+    if (format.red_shift == 16 && format.green_shift == 8 && format.blue_shift == 0) {
+        // The window's pixels are 0x..RRGGBB already (X's and SDL's usual layout).
+        for (int i = 0; i < 256; ++i) colours[i] = format.opaque | rgb[i];
+    } else {
+        for (int i = 0; i < 256; ++i) {
+            colours[i] = format.opaque |
+                         static_cast<uint32_t>(ColourRed(rgb[i])) << format.red_shift |
+                         static_cast<uint32_t>(ColourGreen(rgb[i])) << format.green_shift |
+                         static_cast<uint32_t>(ColourBlue(rgb[i])) << format.blue_shift;
+        }
     }
     ScalePicture(scaler, pixels, colours, dest, pitch_pixels);
 #if defined(__SSE2__)

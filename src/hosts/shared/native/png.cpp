@@ -1,6 +1,6 @@
 // Paletted PNG through libpng. Indices go in and out unchanged; pictures are encoded in memory
 // and written as whole files (output_file.h), so a write error is the system's own.
-#include "hosts/capture/png.h"
+#include "hosts/shared/native/png.h"
 
 #include <png.h>
 
@@ -111,8 +111,7 @@ bool DecodeRows(png_structp png, png_infop info, int depth, png_bytep* rows) {
 
 }  // namespace
 
-bool EncodePalettedPng(const PalettedImage& image, std::vector<uint8_t>& png,
-                       std::string* error) {
+bool EncodePalettedPng(const PalettedImage& image, std::vector<uint8_t>& png, std::string* error) {
     size_t entries = image.palette.size() / 3;
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * image.height ||
@@ -130,7 +129,8 @@ bool EncodePalettedPng(const PalettedImage& image, std::vector<uint8_t>& png,
 bool WritePalettedPng(const std::string& path, const PalettedImage& image, std::string* error) {
     std::vector<uint8_t> png;
     std::string why;
-    if (!EncodePalettedPng(image, png, &why)) return Fail(error, "cannot write " + path + ": " + why);
+    if (!EncodePalettedPng(image, png, &why))
+        return Fail(error, "cannot write " + path + ": " + why);
     return WriteNamedFile(path, png.data(), png.size(), error);
 }
 
