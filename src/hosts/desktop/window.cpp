@@ -22,6 +22,7 @@
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/desktop/scan_codes.h"
 #include "hosts/desktop/viewer_keys.h"
+#include "hosts/desktop/wayland_pixels.h"
 #include "hosts/desktop/x11_pixels.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
@@ -206,6 +207,7 @@ void PumpEvents() {
                 break;
         }
     }
+    NoteWaylandEvents();  // Wayland: a picture that waited for its frame callback
 }
 
 void UploadFrame() {
@@ -339,6 +341,7 @@ bool AcquireWindowPixels(WindowPixels& target, SDL_Surface** surface_out) {
         SDL_GetWindowSize(Window, &w, &h);
         return AcquireX11Pixels(w, h, target);
     }
+    if (WaylandPixelsOpen()) return AcquireWaylandPixels(target);  // the compositor's buffers
     // A resize makes a new surface; its black borders are drawn once for it.
     SDL_Surface* surface = SDL_GetWindowSurface(Window);
     if (surface == nullptr || !ScalerWrites(*surface->format)) return false;
@@ -359,7 +362,7 @@ bool AcquireWindowPixels(WindowPixels& target, SDL_Surface** surface_out) {
 bool PresentToSurface() {
     WindowPixels target;
     SDL_Surface* surface = nullptr;
-    if (!AcquireWindowPixels(target, &surface)) return !X11PixelsOpen();
+    if (!AcquireWindowPixels(target, &surface)) return !X11PixelsOpen() && !WaylandPixelsOpen();
     // Only now is the frame taken as shown: one that waited for an image is presented later.
     if (Frame.sequence != UploadedSequence) {
         UploadedSequence = Frame.sequence;
@@ -396,7 +399,8 @@ bool PresentToSurface() {
     }
     SDL_Rect rect{d.x, d.y, d.w, d.h};
     if (surface == nullptr) {
-        PresentX11Pixels(whole ? SDL_Rect{0, 0, target.w, target.h} : rect);
+        SDL_Rect sent = whole ? SDL_Rect{0, 0, target.w, target.h} : rect;
+        WaylandPixelsOpen() ? PresentWaylandPixels(sent) : PresentX11Pixels(sent);
         return true;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -486,6 +490,7 @@ static void DestroyWindowAndQuit() {
     if (FrameTexture != nullptr) SDL_DestroyTexture(FrameTexture);
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
     CloseX11Pixels(false);
+    CloseWaylandPixels();
     if (Window != nullptr) {
         void* display = X11DisplayOf(Window);
         SDL_DestroyWindow(Window);
@@ -519,6 +524,7 @@ static bool OpenWindow(const DesktopOptions& options, const std::string& screens
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool driver_asked = asked != nullptr && *asked != '\0';
+    if (!driver_asked) PreferWaylandDriver();  // over XWayland, where both are there
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         // Without a driver named, SDL found no display to open.
         *error =
@@ -581,6 +587,8 @@ static bool OpenWindow(const DesktopOptions& options, const std::string& screens
     }
     if (Window != nullptr && Renderer == nullptr && x11 && OpenX11Pixels(Window)) {
         UseSurface = true;
+    } else if (Window != nullptr && Renderer == nullptr && OpenWaylandPixels(Window)) {
+        UseSurface = true;
     } else if (Window != nullptr && Renderer == nullptr) {
         // The window system's own framebuffer, not one SDL would draw through a GL renderer of
         // its own.
@@ -616,12 +624,15 @@ static bool OpenWindow(const DesktopOptions& options, const std::string& screens
                                                      1000000000 / TicksPerSecond());
     SDL_RendererInfo info{};
     if (Renderer != nullptr) SDL_GetRendererInfo(Renderer, &info);
-    DiagnosticLog("window: video driver %s, %s%s, host refresh %d Hz", SDL_GetCurrentVideoDriver(),
-                  Renderer != nullptr ? info.name
-                  : X11PixelsOpen()   ? "own scaler into shared images of the X server"
-                                      : "own scaler into the window surface",
-                  (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 ? " (vsync asked)" : "",
-                  mode.refresh_rate);
+    DiagnosticLog(
+        "window: video driver %s, %s%s, host refresh %d Hz", SDL_GetCurrentVideoDriver(),
+        Renderer != nullptr   ? info.name
+        : X11PixelsOpen()     ? "own scaler into shared images of the X server"
+        : WaylandPixelsOpen() ? (WaylandPresentationTimes()
+                                     ? "own scaler into Wayland shm buffers, presentation times"
+                                     : "own scaler into Wayland shm buffers")
+                              : "own scaler into the window surface",
+        (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 ? " (vsync asked)" : "", mode.refresh_rate);
     return true;
 }
 
@@ -692,7 +703,10 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
             }
             RedrawWanted = false;
             int64_t end_ns = MonotonicNs();
-            if (fresh) NoteFrameShown(Frame.latched_ns + injected_ns, end_ns + period_ns / 2);
+            // Wayland's presentation feedback tells when the frame was shown, where offered.
+            bool told = fresh && NoteWaylandFrameLatched(Frame.latched_ns + injected_ns);
+            if (fresh && !told)
+                NoteFrameShown(Frame.latched_ns + injected_ns, end_ns + period_ns / 2);
             int64_t spent_ns = end_ns - now_ns;
             ++Figures.presents;
             Figures.present_ns_total += spent_ns;
