@@ -2,7 +2,8 @@
 // shared-memory buffers (the diagnostic log's window line says so, with the compositor's
 // presentation times), takes its keys, and Weston's output shows exactly the scaler's picture
 // of the frame `--record` writes at the start of scene 2, at the output's own resolution on a
-// scale-2 output; Escape ends it. With an X display named too, the program still takes Wayland.
+// scale-2 output; Escape ends it. With an X display named too, the program still takes Wayland,
+// and X11 where the Wayland display named has no compositor.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "support/fast_data.h"
 #include "support/run_program.h"
 #include "support/weston_display.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -215,6 +217,39 @@ TEST_P(WaylandWindow, PlaysThroughItsOwnBuffersShowsTheScaledFrameAndEndsOnEscap
         << "libdecor has no plugin: the window has no title bar";
     std::filesystem::remove_all(temp);
     std::filesystem::remove_all(data);
+}
+
+// A WAYLAND_DISPLAY naming no compositor (left over from another session) does not cost the X
+// display: SDL goes on to X11.
+TEST(WaylandWindow, AWaylandDisplayWithNoCompositorFallsBackToX11) {
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    XDisplay x;
+    ASSERT_TRUE(x.ready()) << x.error();
+    std::string temp = MakeTempDir("k5-wayland-stale");
+    std::string diag = temp + "/diag.log";
+    ProgramResult result;
+    std::atomic<bool> done{false};
+    std::thread demo([&] {
+        ProgramRun run;
+        run.args = {BuildPath("kelvas5"), "--nosound", "--data", BuildPath("data")};
+        run.env = {"DISPLAY=" + x.name(), "WAYLAND_DISPLAY=k5-no-compositor",
+                   "XDG_RUNTIME_DIR=" + temp, "KELVAS5_DIAG=" + diag};
+        run.timeoutSeconds = 120;
+        result = RunProgram(run);
+        done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
+    EXPECT_TRUE(FileHasLine(diag, "window: video driver x11"));
+    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+        std::string window = WaitForWindow(x, "kelvas5", 5);
+        if (!window.empty()) x.Run("xdotool windowfocus --sync " + window + " key Escape");
+        WaitUntil([&] { return done.load(); }, 3);
+    }
+    demo.join();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::filesystem::remove_all(temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WaylandWindow,
