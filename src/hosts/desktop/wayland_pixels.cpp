@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hosts/desktop/picture_handshake.h"
 #include "machine/diag.h"
@@ -46,6 +47,7 @@ struct Buffer {
 struct Feedback {
     struct wp_presentation_feedback* proxy = nullptr;
     int64_t latched_ns = -1;
+    int64_t committed_ns = 0;
     Feedback* next = nullptr;  // the list of those not yet answered
 };
 
@@ -68,9 +70,13 @@ Buffer* Acquired = nullptr;
 Buffer* Queued = nullptr;  // presented while a frame callback was outstanding
 SDL_Rect QueuedDamage{};
 Buffer* LastPresented = nullptr;
+Buffer* LastCommitted = nullptr;   // the compositor may show it until another replaces it
 Feedback* LastFeedback = nullptr;  // the feedback of the last commit, until answered
 Feedback* Pending = nullptr;
 wl_callback* FrameCallback = nullptr;
+// Callbacks no longer waited for. Only their own handler (or the close, once the reader has
+// stopped) destroys them: the reader may be about to hand one in.
+std::vector<wl_callback*> Abandoned;
 int64_t FrameAskedNs = 0;
 int SurfaceScale = 1;
 bool HostWaitsForBuffer = false;
@@ -78,6 +84,7 @@ int64_t Commits = 0;
 int64_t Waited = 0;  // presents that waited for a frame callback
 int64_t Presented = 0;
 int64_t Discarded = 0;
+int64_t CommitToShownNs = 0;  // summed over the pictures presented
 
 int64_t ClockNs(clockid_t clock) {
     timespec now{};
@@ -109,6 +116,7 @@ void FeedbackPresented(void* data, struct wp_presentation_feedback*, uint32_t se
         static_cast<int64_t>((static_cast<uint64_t>(sec_hi) << 32 | sec_lo) * 1000000000ULL) + nsec;
     // On the host's clock: the compositor's may be another (CLOCK_MONOTONIC_RAW).
     int64_t shown_ns = MonotonicNs() - (ClockNs(PresentationClock) - shown_clock_ns);
+    CommitToShownNs += shown_ns - feedback->committed_ns;
     // Shown from the start of that refresh: its middle, as the host's own estimate has it.
     int64_t refresh = refresh_ns > 0 ? refresh_ns : 16666667;
     if (feedback->latched_ns >= 0) NoteFrameShown(feedback->latched_ns, shown_ns + refresh / 2);
@@ -134,6 +142,7 @@ void FrameDone(void*, wl_callback* callback, uint32_t) {
     std::lock_guard<std::mutex> guard(Lock);
     wl_callback_destroy(callback);
     if (callback == FrameCallback) FrameCallback = nullptr;
+    Abandoned.erase(std::remove(Abandoned.begin(), Abandoned.end(), callback), Abandoned.end());
     // The picture that waited goes at the host's next turn (NoteWaylandEvents).
     if (Queued != nullptr) WakeHost();
 }
@@ -224,7 +233,7 @@ void Commit(Buffer& b, const SDL_Rect& damage) {
         wl_surface_damage(WlSurface, x, y, (damage.x + damage.w + s - 1) / s - x,
                           (damage.y + damage.h + s - 1) / s - y);
     }
-    if (FrameCallback != nullptr) wl_callback_destroy(FrameCallback);
+    if (FrameCallback != nullptr) Abandoned.push_back(FrameCallback);
     FrameCallback = wl_surface_frame(WlSurfaceOnQueue);
     wl_callback_add_listener(FrameCallback, &FrameListener, nullptr);
     FrameAskedNs = MonotonicNs();
@@ -232,6 +241,7 @@ void Commit(Buffer& b, const SDL_Rect& damage) {
         auto* feedback = new Feedback;
         feedback->proxy = wp_presentation_feedback(Presentation, WlSurface);
         feedback->latched_ns = b.latched_ns;
+        feedback->committed_ns = FrameAskedNs;
         feedback->next = Pending;
         Pending = feedback;
         LastFeedback = feedback;
@@ -242,7 +252,19 @@ void Commit(Buffer& b, const SDL_Rect& damage) {
     b.held = true;
     b.blank = false;
     b.sent_ns = FrameAskedNs;
+    LastCommitted = &b;
     ++Commits;
+}
+
+// Called with Lock held. SDL takes a hidden window's role away, and a surface that holds a buffer
+// when SDL gives it one again is a protocol error: nothing is committed while it is hidden, and
+// a frame callback from before does not hold back the first picture after.
+bool WindowHidden() {
+    if ((SDL_GetWindowFlags(SdlWindow) & SDL_WINDOW_HIDDEN) == 0) return false;
+    Queued = nullptr;
+    if (FrameCallback != nullptr) Abandoned.push_back(FrameCallback);
+    FrameCallback = nullptr;
+    return true;
 }
 
 bool FrameCallbackOutstanding(int64_t now_ns) {
@@ -328,7 +350,7 @@ bool OpenWaylandPixels(SDL_Window* window) {
         return false;
     }
     SurfaceScale = 1;
-    Commits = Waited = Presented = Discarded = 0;
+    Commits = Waited = Presented = Discarded = CommitToShownNs = 0;
     Reader = std::thread(ReadAnswers);
     return true;
 }
@@ -353,16 +375,20 @@ void CloseWaylandPixels() {
     std::lock_guard<std::mutex> guard(Lock);
     DiagnosticLog(
         "wayland figures: commits=%lld waited_for_frame=%lld presented=%lld "
-        "discarded=%lld",
+        "discarded=%lld commit_to_shown_ms_mean=%.3f",
         static_cast<long long>(Commits), static_cast<long long>(Waited),
-        static_cast<long long>(Presented), static_cast<long long>(Discarded));
+        static_cast<long long>(Presented), static_cast<long long>(Discarded),
+        Presented > 0 ? static_cast<double>(CommitToShownNs) / Presented / 1e6 : 0.0);
     while (Pending != nullptr) Unlink(Pending);
-    if (FrameCallback != nullptr) wl_callback_destroy(FrameCallback);
+    if (FrameCallback != nullptr) Abandoned.push_back(FrameCallback);
+    for (wl_callback* callback : Abandoned) wl_callback_destroy(callback);
+    Abandoned.clear();
     FrameCallback = nullptr;
     for (Buffer& b : Buffers) FreeBuffer(b);
     Acquired = nullptr;
     Queued = nullptr;
     LastPresented = nullptr;
+    LastCommitted = nullptr;
     HostWaitsForBuffer = false;
     wl_display_flush(WlDisplay);
     ForgetGlobals();
@@ -383,7 +409,7 @@ bool AcquireWaylandPixels(WindowPixels& out) {
         return b.buffer != nullptr && b.w == pixels_w && b.h == pixels_h && b.scale == scale;
     };
     for (Buffer& b : Buffers) {
-        if (b.held && &b != LastPresented && now_ns - b.sent_ns > GiveUpWaitingNs) {
+        if (b.held && &b != LastCommitted && now_ns - b.sent_ns > GiveUpWaitingNs) {
             DiagnosticLog(
                 "window: no release from the compositor in 1 s; the buffer is taken "
                 "back");
@@ -404,7 +430,10 @@ bool AcquireWaylandPixels(WindowPixels& out) {
         HostWaitsForBuffer = true;
         return false;
     }
-    if (!fits(*pick) && !MakeBuffer(*pick, pixels_w, pixels_h, scale)) return false;
+    if (!fits(*pick)) {
+        if (pick == Queued) Queued = nullptr;
+        if (!MakeBuffer(*pick, pixels_w, pixels_h, scale)) return false;
+    }
     if (pick != Queued) pick->latched_ns = -1;
     Acquired = pick;
     out.pixels = pick->pixels;
@@ -425,6 +454,7 @@ void PresentWaylandPixels(const SDL_Rect& rect) {
     if (b == Queued) damage = Union(QueuedDamage, damage);
     LastPresented = b;
     LastFeedback = nullptr;
+    if (WindowHidden()) return;
     if (!FrameCallbackOutstanding(MonotonicNs())) {
         Queued = nullptr;
         Commit(*b, damage);
@@ -447,7 +477,7 @@ bool NoteWaylandFrameLatched(int64_t latched_ns) {
 void NoteWaylandEvents() {
     if (WlDisplay == nullptr) return;
     std::lock_guard<std::mutex> guard(Lock);
-    if (Queued == nullptr || FrameCallbackOutstanding(MonotonicNs())) return;
+    if (Queued == nullptr || WindowHidden() || FrameCallbackOutstanding(MonotonicNs())) return;
     Buffer* b = Queued;
     Queued = nullptr;
     Commit(*b, QueuedDamage);
