@@ -16,6 +16,9 @@
 #   K5_SYNC_WAYLAND=1 (the demo fullscreen under Weston, which draws into Xvfb with its x11 back
 #   end: the host's own Wayland buffers and the compositor's presentation times)
 set -eu
+# The private X server's window, not one on the session's Wayland desktop (which the program
+# prefers where both are named).
+unset WAYLAND_DISPLAY
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
 SECONDS_PLAYED=${K5_SYNC_SECONDS:-78}
