@@ -704,9 +704,10 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
             RedrawWanted = false;
             int64_t end_ns = MonotonicNs();
             // Wayland's presentation feedback tells when the frame was shown, where offered.
-            bool told = fresh && NoteWaylandFrameLatched(Frame.latched_ns + injected_ns);
-            if (fresh && !told)
-                NoteFrameShown(Frame.latched_ns + injected_ns, end_ns + period_ns / 2);
+            int64_t latched_ns = Frame.latched_ns + injected_ns;
+            if (fresh && !NoteWaylandFrameLatched(latched_ns)) {
+                NoteFrameShown(latched_ns, end_ns + period_ns / 2);
+            }
             int64_t spent_ns = end_ns - now_ns;
             ++Figures.presents;
             Figures.present_ns_total += spent_ns;
