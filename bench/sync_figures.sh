@@ -23,8 +23,10 @@ BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
 SECONDS_PLAYED=${K5_SYNC_SECONDS:-78}
 PIDS=""
-cleanup() {
-    for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done
+cleanup() {  # the last started first: a compositor before its X server
+    for pid in $(echo $PIDS | tr ' ' '\n' | tac); do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT INT TERM
 

@@ -12,8 +12,10 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 OUT=$(mktemp -d /tmp/k5-wayland-figures.XXXXXX)
 SECONDS_PLAYED=${K5_WAYLAND_SECONDS:-40}
 PIDS=""
-cleanup() {
-    for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done
+cleanup() {  # the last started first: a compositor before its X server
+    for pid in $(echo $PIDS | tr ' ' '\n' | tac); do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT INT TERM
 
