@@ -5,6 +5,9 @@
 # (KELVAS5_DIAG: rows heard and seen, refreshes missed, presents, the first frame shown).
 # usage: bench/figures.sh [BUILD_DIR]   (default build; run from the repository root)
 set -eu
+# The private X server's window, not one on the session's Wayland desktop (which the program
+# prefers where both are named).
+unset WAYLAND_DISPLAY
 BUILD=$(cd "${1:-build}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 OUT=$(mktemp -d /tmp/k5-figures.XXXXXX)

@@ -5,6 +5,9 @@
 # the scenes went on (the timeline) and what the host presented.
 # usage: bench/minimised_cpu.sh [BUILD_DIR] [SECONDS]
 set -eu
+# The private X server's window, not one on the session's Wayland desktop (which the program
+# prefers where both are named).
+unset WAYLAND_DISPLAY
 BUILD=$(cd "${1:-build}" && pwd)
 SECONDS_PLAYED=${2:-30}
 HERE=$(cd "$(dirname "$0")" && pwd)

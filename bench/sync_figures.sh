@@ -12,14 +12,21 @@
 #   K5_SYNC_SERVERS="pulseaudio pipewire pipewire-busy pipewire-sdl" (pipewire-busy: another
 #   stream of 10 ms plays too; pipewire-sdl: SDL's own PipeWire driver),
 #   K5_SYNC_IDLE_SINK=1 (no quiet stream keeping the null sink busy),
-#   KELVAS5_PICTURE_DELAY_MS=N (the method's check: the picture N ms late, unknown to the music)
+#   KELVAS5_PICTURE_DELAY_MS=N (the method's check: the picture N ms late, unknown to the music),
+#   K5_SYNC_WAYLAND=1 (the demo fullscreen under Weston, which draws into Xvfb with its x11 back
+#   end: the host's own Wayland buffers and the compositor's presentation times)
 set -eu
+# The private X server's window, not one on the session's Wayland desktop (which the program
+# prefers where both are named).
+unset WAYLAND_DISPLAY
 BUILD=$(cd "${1:-build}" && pwd)
 OUT=$(mktemp -d /tmp/k5-sync.XXXXXX)
 SECONDS_PLAYED=${K5_SYNC_SECONDS:-78}
 PIDS=""
-cleanup() {
-    for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done
+cleanup() {  # the last started first: a compositor before its X server
+    for pid in $(echo $PIDS | tr ' ' '\n' | tac); do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT INT TERM
 
@@ -30,6 +37,22 @@ PIDS="$PIDS $!"
 for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
 DISPLAY=":$(head -n1 "$OUT/display")"
 export DISPLAY
+WAYLAND=""
+DEMO_ARGS=""
+if [ "${K5_SYNC_WAYLAND:-0}" = 1 ]; then
+    # Weston's output is the whole screen; the fullscreen window's 4:3 picture is 1280x960 in it.
+    mkdir -p "$OUT/weston-run"
+    chmod 700 "$OUT/weston-run"
+    XDG_RUNTIME_DIR="$OUT/weston-run" weston --backend=x11-backend.so --use-pixman --no-config \
+        --idle-time=0 --socket=wayland-k5 --width=1280 --height=1024 \
+        --log="$OUT/weston.log" &
+    PIDS="$PIDS $!"
+    for _ in $(seq 200); do [ -S "$OUT/weston-run/wayland-k5" ] && break; sleep 0.05; done
+    # A path: the sound servers' runtime directory is another.
+    WAYLAND="WAYLAND_DISPLAY=$OUT/weston-run/wayland-k5"
+    DEMO_ARGS=--fullscreen
+    export RECT=0,32,1280,960
+fi
 
 echo "sync: recording $SECONDS_PLAYED s on the virtual clock ..." >&2
 KELVAS5_DIAG="$OUT/record.log" "$BUILD/kelvas5" --data "$BUILD/data" --record "$OUT/record" \
@@ -74,7 +97,11 @@ PULSE_SERVER=unix:$dir/run/pulse/native DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/
 press_escape() {
     for _ in $(seq 400); do grep -q "first frame shown" "$1" 2>/dev/null && break; sleep 0.05; done
     sleep "$SECONDS_PLAYED"
-    win=$(xdotool search --onlyvisible --name '^kelvas5$' 2>/dev/null | head -n1)
+    if [ -n "$WAYLAND" ]; then
+        win=$(xdotool search --onlyvisible --class '^Weston Compositor$' 2>/dev/null | head -n1)
+    else
+        win=$(xdotool search --onlyvisible --name '^kelvas5$' 2>/dev/null | head -n1)
+    fi
     [ -n "$win" ] && xdotool windowfocus --sync "$win" key Escape
 }
 
@@ -117,8 +144,8 @@ for run in ${K5_SYNC_SERVERS:-pulseaudio pipewire pipewire-busy pipewire-sdl}; d
             sleep 0.05
         done
     fi
-    env $ENVS $DRIVER KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 10)) \
-        "$BUILD/kelvas5" --data "$BUILD/data" >"$dir/kelvas5.out" 2>"$dir/kelvas5.err" &
+    env $ENVS $DRIVER $WAYLAND KELVAS5_DIAG="$dir/diag.log" timeout -s TERM $((SECONDS_PLAYED + 10)) \
+        "$BUILD/kelvas5" --data "$BUILD/data" $DEMO_ARGS >"$dir/kelvas5.out" 2>"$dir/kelvas5.err" &
     DEMO=$!
     PIDS="$PIDS $DEMO"
     press_escape "$dir/diag.log"

@@ -27,6 +27,14 @@ extern char** environ;
 
 namespace {
 
+// The tests' windows open on their own private servers only: the program prefers Wayland where
+// WAYLAND_DISPLAY is set beside DISPLAY, so one inherited from the session running the tests
+// would take its windows to the user's desktop. A test that wants Wayland names its own.
+const bool SessionWaylandLeftOut = [] {
+    unsetenv("WAYLAND_DISPLAY");
+    return true;
+}();
+
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "hosts/desktop/wayland_pixels.h"
 #include "hosts/desktop/x11_pixels.h"
 #include "hosts/shared/native/picture_scaler.h"
 
@@ -39,6 +40,7 @@ bool AcquireWindowPixels(WindowPixels& target, SDL_Surface** surface_out) {
         SDL_GetWindowSize(Window, &w, &h);
         return AcquireX11Pixels(w, h, target);
     }
+    if (WaylandPixelsOpen()) return AcquireWaylandPixels(target);  // the compositor's buffers
     // A resize makes a new surface; its black borders are drawn once for it.
     SDL_Surface* surface = SDL_GetWindowSurface(Window);
     if (surface == nullptr || !ScalerWrites(*surface->format)) return false;
@@ -71,7 +73,8 @@ PresentResult PresentScaled(const PresentRequest& request) {
     WindowPixels target;
     SDL_Surface* surface = nullptr;
     if (!AcquireWindowPixels(target, &surface)) {
-        return X11PixelsOpen() ? PresentResult::ImagesBusy : PresentResult::Nothing;
+        return X11PixelsOpen() || WaylandPixelsOpen() ? PresentResult::ImagesBusy
+                                                      : PresentResult::Nothing;
     }
     // The scaler's tables are made once for each size.
     bool resized = target.w != ScaledW || target.h != ScaledH;
@@ -101,7 +104,12 @@ PresentResult PresentScaled(const PresentRequest& request) {
     }
     SDL_Rect rect{d.x, d.y, d.w, d.h};
     if (surface == nullptr) {
-        PresentX11Pixels(whole ? SDL_Rect{0, 0, target.w, target.h} : rect);
+        SDL_Rect sent = whole ? SDL_Rect{0, 0, target.w, target.h} : rect;
+        if (WaylandPixelsOpen()) {
+            PresentWaylandPixels(sent);
+        } else {
+            PresentX11Pixels(sent);
+        }
         return PresentResult::Drawn;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

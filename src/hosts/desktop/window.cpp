@@ -25,6 +25,7 @@
 #include "hosts/desktop/window_icon.h"
 #include "hosts/desktop/window_input.h"
 #include "hosts/desktop/x11_errors.h"
+#include "hosts/desktop/wayland_pixels.h"
 #include "hosts/desktop/x11_pixels.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
@@ -182,8 +183,10 @@ int64_t HostStep(int64_t now_ns) {
     NoteFirstFrame();
     RedrawWanted = false;
     int64_t end_ns = MonotonicNs();
-    if (fresh) {
-        NoteFrameShown(Frame->latched_ns + Timing.injected_ns, end_ns + Timing.period_ns / 2);
+    // Wayland's presentation feedback tells when the frame was shown, where offered.
+    int64_t latched_ns = Frame->latched_ns + Timing.injected_ns;
+    if (fresh && !NoteWaylandFrameLatched(latched_ns)) {
+        NoteFrameShown(latched_ns, end_ns + Timing.period_ns / 2);
     }
     PresentOutcome outcome =
         AfterPresent(Timing, Schedule, Frame->sequence, drawn, start_ns, end_ns);
@@ -204,6 +207,7 @@ void DestroyWindowAndQuit() {
     CloseGpuPresent();
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
     CloseX11Pixels(false);
+    CloseWaylandPixels();
     if (Window != nullptr) {
         void* display = X11DisplayOf(Window);
         SDL_DestroyWindow(Window);
@@ -252,6 +256,7 @@ bool OpenWindow(const DesktopOptions& options, const std::string& screenshot_dir
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool driver_asked = asked != nullptr && *asked != '\0';
+    if (!driver_asked) PreferWaylandDriver();  // over XWayland, where both are there
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         // Without a driver named, SDL found no display to open.
         *error =
@@ -316,6 +321,8 @@ bool OpenWindow(const DesktopOptions& options, const std::string& screenshot_dir
     }
     if (Window != nullptr && Renderer == nullptr && x11 && OpenX11Pixels(Window)) {
         UseScaler = true;
+    } else if (Window != nullptr && Renderer == nullptr && OpenWaylandPixels(Window)) {
+        UseScaler = true;
     } else if (Window != nullptr && Renderer == nullptr) {
         // The window system's own framebuffer, not one SDL would draw through a GL renderer of
         // its own.
@@ -344,12 +351,15 @@ bool OpenWindow(const DesktopOptions& options, const std::string& screenshot_dir
     Timing = TimingFor(rate_known ? mode.refresh_rate : 0);
     SDL_RendererInfo info{};
     if (Renderer != nullptr) SDL_GetRendererInfo(Renderer, &info);
-    DiagnosticLog("window: video driver %s, %s%s, host refresh %d Hz", SDL_GetCurrentVideoDriver(),
-                  Renderer != nullptr ? info.name
-                  : X11PixelsOpen()   ? "own scaler into shared images of the X server"
-                                      : "own scaler into the window surface",
-                  (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 ? " (vsync asked)" : "",
-                  mode.refresh_rate);
+    DiagnosticLog(
+        "window: video driver %s, %s%s, host refresh %d Hz", SDL_GetCurrentVideoDriver(),
+        Renderer != nullptr   ? info.name
+        : X11PixelsOpen()     ? "own scaler into shared images of the X server"
+        : WaylandPixelsOpen() ? (WaylandPresentationTimes()
+                                     ? "own scaler into Wayland shm buffers, presentation times"
+                                     : "own scaler into Wayland shm buffers")
+                              : "own scaler into the window surface",
+        (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 ? " (vsync asked)" : "", mode.refresh_rate);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "hosts/desktop/audio_output.h"
 #include "hosts/desktop/scan_codes.h"
 #include "hosts/desktop/viewer_keys.h"
+#include "hosts/desktop/wayland_pixels.h"
 #include "hosts/desktop/x11_pixels.h"
 #include "machine/keys.h"
 
@@ -81,4 +82,5 @@ void PumpWindowEvents(WindowEvents& events) {
                 break;
         }
     }
+    NoteWaylandEvents();  // Wayland: a picture that waited for its frame callback
 }

@@ -9,15 +9,6 @@
 
 #include "hosts/shared/native/picture_scaler.h"
 
-struct WindowPixels {
-    uint32_t* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    int pitch_pixels = 0;
-    WindowPixelFormat format;
-    bool blank = false;  // new memory: nothing of it has been drawn yet
-};
-
 // False where the display is not a local X server with shared memory, or its visual is not
 // 32-bit pixels of three 8-bit channels: the caller keeps to SDL's window surface.
 bool OpenX11Pixels(SDL_Window* window);

@@ -42,6 +42,17 @@ struct WindowPixelFormat {
     uint32_t opaque = 0xFF000000u;
 };
 
+// Pixels of the window's to draw into (SDL's window surface, or the display server's shared
+// memory).
+struct WindowPixels {
+    uint32_t* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    int pitch_pixels = 0;
+    WindowPixelFormat format;
+    bool blank = false;  // new memory: nothing of it has been drawn yet
+};
+
 // Builds the tables for a layout (dest.w, dest.h > 0).
 void PrepareScaler(PictureScaler& scaler, const PictureLayout& layout);
 // The window's picture path: writes the dest.w x dest.h picture of `pixels` (320x200 indices)
