@@ -1,5 +1,4 @@
-// The capture output's hooks: frames at each move of the virtual clock, samples from the
-// virtual sound device.
+// The capture output's hook: frames at each move of the virtual clock.
 #include "machine/capture.h"
 
 #include "machine/retrace_clock.h"
@@ -37,12 +36,4 @@ void CaptureFramesUpToClock() {
         CurrentPicture(Pixels, Dac);
         Output->Frame(NextFrame, Pixels, Dac);
     }
-}
-
-bool CapturingAudio() {
-    return Output != nullptr;
-}
-
-void CaptureAudio(const int16_t* stereo, uint64_t frames) {
-    if (Output != nullptr) Output->Audio(stereo, frames);
 }

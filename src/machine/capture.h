@@ -1,6 +1,7 @@
 // A capture output on the virtual clock (the video exporter): it is handed every refresh of the
-// display as it begins and every sample of the mix as it is made, in the same places and with
-// the same contents as the recorder's frames and audio.wav. The platform knows it only through
+// display as it begins, and by the capture host every sample of the mix as it is made (the port's
+// audio_mixed), in the same places and with the same contents as the recorder's frames and
+// audio.wav. The platform knows it only through
 // this interface, so what it writes and how (FFmpeg) stays out of the platform library.
 #pragma once
 #include <cstdint>
@@ -27,10 +28,6 @@ public:
 // keeps it alive until RunPlatform returns.
 void SetCaptureOutput(CaptureOutput* output);
 CaptureOutput* ActiveCaptureOutput();
-
-// The sound kit's virtual device hands every sample it makes to this.
-bool CapturingAudio();
-void CaptureAudio(const int16_t* stereo, uint64_t frames);
 
 // --- For the machine's files: hands the output every refresh begun up to the clock and not
 // handed over yet (virtual clock); and back to no output.

@@ -9,11 +9,35 @@
 #include "machine/capture.h"
 #include "machine/host_port.h"
 #include "machine/runtime.h"
+#include "machine/transport_run.h"
 
 namespace {
 
+// Clock samples of the mix handed over since the run's start.
+uint64_t MixedFrames = 0;
+
+// The mix goes to audio.wav and the capture output; a run that starts at a later moment
+// (--start-at) has its sound from its first frame's sample on.
+void AudioMixed(const int16_t* stereo, uint64_t frames) {
+    uint64_t at = MixedFrames;
+    MixedFrames += frames;
+    uint64_t first = FirstRecordedSample();
+    if (MixedFrames <= first) return;
+    if (at < first) {
+        stereo += 2 * (first - at);
+        frames -= first - at;
+    }
+    RecordAudio(stereo, frames);
+    if (CaptureOutput* capture = ActiveCaptureOutput()) capture->Audio(stereo, frames);
+}
+
+void Reset() {
+    ResetRecorder();
+    MixedFrames = 0;
+}
+
 // Nothing is shown or heard: the frames go to the recorder as the clock passes them (the capture
-// output takes its own from the machine), the mix to audio.wav.
+// output takes its own from the machine), the mix to audio.wav and the capture output.
 const HostPort CapturePort = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = [](bool) {},
@@ -27,9 +51,8 @@ const HostPort CapturePort = {
     .audio_close = [] {},
     .audio_lost = [](std::string*) { return false; },
     .audio_heard_frames = [](uint64_t&) { return false; },
-    .recording = Recording,
-    .record_audio = RecordAudio,
-    .reset = ResetRecorder,
+    .audio_mixed = AudioMixed,
+    .reset = Reset,
 };
 
 }  // namespace
@@ -47,7 +70,7 @@ int RunCapture(const PlatformOptions& options, void (*program)()) {
 
     std::string error;
     if (!opts.recordDir.empty() &&
-        !StartRecorder(opts.recordDir, opts.refresh, opts.overwrite, &error)) {
+        !StartRecorder(opts.recordDir, opts.refresh, opts.aspect, opts.overwrite, &error)) {
         std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
         RestoreExitSignals();
         return 1;

@@ -35,6 +35,7 @@ constexpr uint64_t MaxAudioFrames = MaxWavFrames;
 bool Active = false;
 std::string Dir;
 RefreshRate Rate;
+PixelAspect Aspect = PixelAspect::FourThree;
 int64_t NextFrame = 0;
 OutputFolder Folder;
 OutputFile Audio;
@@ -114,8 +115,8 @@ void Progress(int64_t index) {
 
 }  // namespace
 
-bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool overwrite,
-                   std::string* error) {
+bool StartRecorder(const std::string& dir, const RefreshRate& refresh, PixelAspect aspect,
+                   bool overwrite, std::string* error) {
     ResetRecorder();
     auto fail = [&](const std::string& message) {
         *error = message;
@@ -144,6 +145,7 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
     Active = true;
     Dir = dir;
     Rate = refresh;
+    Aspect = aspect;
     StartFrameWriters(Folder);
     return true;
 }
@@ -189,10 +191,6 @@ void RecordFramesUpToClock() {
         }
         Progress(NextFrame);
     }
-}
-
-bool Recording() {
-    return Active;
 }
 
 void RecordAudio(const int16_t* stereo, uint64_t frames) {
@@ -250,7 +248,7 @@ bool FinishRecorder(std::string* error) {
         return false;
     }
     if (NextFrame == 0) return true;
-    bool square = CurrentOptions().aspect == PixelAspect::Square;
+    bool square = Aspect == PixelAspect::Square;
     std::fprintf(stderr,
                  "kelvas5: %lld frames and audio.wav written; to make a video of them:\n"
                  "ffmpeg -framerate %llu/%llu -i %s -i %s -vf scale=%s:flags=neighbor "

@@ -27,6 +27,7 @@
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
+#include "music/sound_options.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ const HostPort DesktopPort = {
     .audio_close = AudioOutputClose,
     .audio_lost = AudioOutputLost,
     .audio_heard_frames = AudioOutputHeardFrames,
-    .recording = [] { return false; },
-    .record_audio = [](const int16_t*, uint64_t) {},
+    .audio_mixed = [](const int16_t*, uint64_t) {},
     .reset = ResetAudio,
 };
 
@@ -134,6 +134,7 @@ int RunDesktop(const PlatformOptions& options, void (*program)()) {
 
 // The one place a run's host is chosen: the virtual clock's runs are the capture host's.
 int RunPlatform(const PlatformOptions& options, void (*program)()) {
+    SetSoundOptions({.no_sound = options.noSound});
     if (RunsOnVirtualClock(options)) return RunCapture(options, program);
     return RunDesktop(options, program);
 }
