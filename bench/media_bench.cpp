@@ -8,7 +8,7 @@
 
 #include "encode/anim_writer.h"
 #include "encode/pcx_writer.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
 #include "media/pcx.h"
@@ -57,7 +57,7 @@ std::vector<uint8_t> FrameIn(zr7::Coding coding, const std::vector<uint8_t>& pix
 }
 
 void BM_ReadAnimFrame(benchmark::State& state, zr7::Coding coding, const char* file) {
-    ResetPlatform();
+    ResetMachine();
     ResetAnimSlots();
     Segment segment = HeapAllocate(65535).segment;
     std::vector<uint8_t> frame = FrameIn(coding, TypicalPicture(320, 200));
@@ -76,7 +76,7 @@ BENCHMARK_CAPTURE(BM_ReadAnimFrame, threshold, zr7::Coding::Threshold, "k5bench-
 BENCHMARK_CAPTURE(BM_ReadAnimFrame, raw, zr7::Coding::Raw, "k5bench-raw.zr7");
 
 void BM_LoadPcx(benchmark::State& state) {
-    ResetPlatform();
+    ResetMachine();
     Segment segment = HeapAllocate(65535).segment;
     std::vector<uint8_t> palette(768, 0x20);
     std::vector<uint8_t> pcx =

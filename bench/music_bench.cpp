@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/runtime.h"
 #include "music/engine.h"
 #include "music/kit.h"
@@ -91,11 +91,11 @@ void BM_PollMusic(benchmark::State& state) {
     // The steady clock needs the platform's host; SDL's dummy video driver stands in for a
     // display, and No Sound is the device.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PlatformOptions options;
-    options.noSound = true;
-    if (RunPlatform(options, QueryWhileNoSoundPlays) != 0) state.SkipWithError("run failed");
+    RunOptions options;
+    options.desktop.noSound = true;
+    if (RunOnHost(options, QueryWhileNoSoundPlays) != 0) state.SkipWithError("run failed");
     unsetenv("SDL_VIDEODRIVER");
-    ResetPlatform();
+    ResetMachine();
     unlink(path);
 }
 BENCHMARK(BM_PollMusic);

@@ -19,8 +19,8 @@
 namespace {
 
 // A frame with every index and a palette of every level, so no lookup is cheaper than usual.
-LatchedFrame SampleFrame() {
-    LatchedFrame frame;
+DisplayFrame SampleFrame() {
+    DisplayFrame frame;
     for (int i = 0; i < 64000; ++i) frame.pixels[i] = static_cast<uint8_t>((i * 7) ^ (i / 320));
     for (int i = 0; i < 768; ++i) frame.dac[i] = static_cast<uint8_t>((i * 5) % 64);
     frame.open = true;
@@ -81,7 +81,7 @@ void PicturePathAgainstMemcpy(benchmark::State& state) {
     PictureLayout layout = ComputePictureLayout(window_w, window_h, PixelAspect::FourThree, false);
     PictureScaler scaler;
     PrepareScaler(scaler, layout);
-    LatchedFrame frame = SampleFrame();
+    DisplayFrame frame = SampleFrame();
     const size_t pixels = static_cast<size_t>(window_w) * window_h;
     const size_t bytes = pixels * 4;
     const size_t count = cold ? std::max<size_t>(2, (256u << 20) / bytes) : 2;

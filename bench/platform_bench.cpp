@@ -2,30 +2,30 @@
 // it must cost no more than a clock read and an atomic load.
 #include <benchmark/benchmark.h>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/timer.h"
 #include "machine/video.h"
 
 namespace {
 
 void ServicePointVirtualClock(benchmark::State& state) {
-    ResetPlatform();
+    ResetMachine();
     for (auto _ : state) ServicePoint();
-    ResetPlatform();
+    ResetMachine();
 }
 BENCHMARK(ServicePointVirtualClock);
 
 void ServicePointRealClock(benchmark::State& state) {
-    ResetPlatform();
+    ResetMachine();
     UseRealClock();
     // The first call latches; after that no refresh passes for most calls.
     for (auto _ : state) ServicePoint();
-    ResetPlatform();
+    ResetMachine();
 }
 BENCHMARK(ServicePointRealClock);
 
 void PaletteUploadWithServicePoints(benchmark::State& state) {
-    ResetPlatform();
+    ResetMachine();
     UseRealClock();
     for (auto _ : state) {
         for (int e = 0; e < 256; ++e) {
@@ -36,7 +36,7 @@ void PaletteUploadWithServicePoints(benchmark::State& state) {
             ServicePoint();
         }
     }
-    ResetPlatform();
+    ResetMachine();
 }
 BENCHMARK(PaletteUploadWithServicePoints);
 

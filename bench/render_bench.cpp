@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/dos.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "render/bigtext.h"
 #include "render/buffers.h"
@@ -24,7 +24,7 @@ struct Blocks {
     Segment a = 0;
     Segment b = 0;
     Blocks() {
-        ResetPlatform();
+        ResetMachine();
         a = HeapAllocate(65535).segment;
         b = HeapAllocate(65535).segment;
         uint8_t* pa = SegmentBytes(a);

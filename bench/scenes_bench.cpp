@@ -9,7 +9,7 @@
 #include <string>
 
 #include "control/keyboard.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
 #include "media/pcx.h"
@@ -27,7 +27,7 @@ namespace {
 // The machine as start-up leaves it, in the default data set's directory.
 void StartUpForBenchmark() {
     if (chdir(K5_BENCH_DATA_DIR) != 0) std::abort();
-    ResetPlatform();
+    ResetMachine();
     ResetAnimSlots();
     Segment* buffers[6] = {&BufA, &BufB, &BufC, &BufD, &BufE, &BufF};
     for (Segment* b : buffers) {

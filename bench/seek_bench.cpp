@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "control/startup.h"
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/keys.h"
 #include "machine/transport.h"
 
@@ -20,10 +20,10 @@ public:
     HeldWindow() {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         program_ = std::thread([] {
-            PlatformOptions options;
+            RunOptions options;
             options.dataDir = K5_BENCH_DATA_DIR;
-            options.noSound = true;
-            RunPlatform(options, DemoMain);
+            options.desktop.noSound = true;
+            RunOnHost(options, DemoMain);
         });
         while (DemoSeconds() <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         TogglePause();
@@ -32,7 +32,7 @@ public:
     ~HeldWindow() {
         QueueExitRequest();
         program_.join();
-        ResetPlatform();
+        ResetMachine();
         unsetenv("SDL_VIDEODRIVER");
     }
 

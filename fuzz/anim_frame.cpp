@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz_file.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
 

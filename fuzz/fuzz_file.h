@@ -10,7 +10,7 @@
 #include <string>
 
 #include "machine/dos.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 
 inline std::string FuzzFilePath(const char* name) {
@@ -39,7 +39,7 @@ struct FuzzTarget {
 inline FuzzTarget Target;
 
 inline void StartFuzzTarget(const char* name) {
-    ResetPlatform();
+    ResetMachine();
     Target.buffer = HeapAllocate(65535).segment;
     Target.path = FuzzFilePath(name);
     Target.name = PStr(Target.path);

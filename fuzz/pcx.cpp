@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_file.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

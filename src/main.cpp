@@ -1,4 +1,5 @@
-// The command line of kelvas5. Every option belongs to the platform: the demo itself reads none.
+// The command line of kelvas5. Each option goes to its owner (the machine, the window or the
+// capture host); the demo itself reads none.
 #include <dlfcn.h>
 
 #include <CLI/CLI.hpp>
@@ -14,8 +15,8 @@
 
 #include "control/startup.h"
 #include "hosts/capture/video_module.h"
-#include "machine/capture.h"
-#include "machine/host.h"
+#include "hosts/run.h"
+#include "machine/machine_config.h"
 #include "machine/process_start.h"
 
 namespace {
@@ -87,25 +88,28 @@ int main(int argc, char** argv) {
         "kelvas5: the demo in a window, with sound, from the data in the current "
         "directory"};
     app.name("kelvas5");
-    PlatformOptions options;
+    RunOptions options;
+    MachineConfig& machine = options.machine;
+    DesktopOptions& desktop = options.desktop;
+    CaptureOptions& capture = options.capture;
     std::string aspect = "4:3";
     std::string refresh;
     std::string escape_at_seconds;
     app.add_option("--data", options.dataDir, "Run as if started in DIR")->type_name("DIR");
-    app.add_flag("--fullscreen", options.fullscreen, "Fill the screen (Alt+Enter toggles)");
+    app.add_flag("--fullscreen", desktop.fullscreen, "Fill the screen (Alt+Enter toggles)");
     std::string scale;
     app.add_option("--scale", scale, "Window of N x 320x240 (N x 320x200 square)")->type_name("N");
     app.add_option("--aspect", aspect, "Pixel shape: 4:3 as on a VGA monitor, or square")
         ->type_name("ASPECT")
         ->check(CLI::IsMember({"4:3", "square"}));
-    app.add_flag("--integer", options.integerScaling, "Enlarge by whole factors only");
-    app.add_flag("--nosound", options.noSound, "No Sound: the music keeps time silently");
-    app.add_flag("--offline", options.offline,
+    app.add_flag("--integer", desktop.integerScaling, "Enlarge by whole factors only");
+    app.add_flag("--nosound", desktop.noSound, "No Sound: the music keeps time silently");
+    app.add_flag("--offline", capture.offline,
                  "Virtual clock, no window, no sound: the whole demo as fast as it goes");
-    app.add_option("--record", options.recordDir,
+    app.add_option("--record", capture.recordDir,
                    "Write every refresh as DIR/frame-NNNNNN.png and the music as DIR/audio.wav")
         ->type_name("DIR");
-    app.add_flag("--overwrite", options.overwrite,
+    app.add_flag("--overwrite", capture.overwrite,
                  "With --record: replace the frames and audio.wav of an earlier recording");
     VideoSettings video;
     int video_crf = 0;
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
                        "Start at that moment of the demo, or at the start of scene N (1 to 5); "
                        "also with --record and --video")
             ->type_name("SECONDS|sceneN");
-    app.add_flag("--loop", options.loop, "Play again from the start instead of ending");
+    app.add_flag("--loop", machine.loop, "Play again from the start instead of ending");
     app.footer(WindowKeys);
     app.set_version_flag("--version", std::string("kelvas5 ") + K5_VERSION);
 
@@ -164,20 +168,21 @@ int main(int argc, char** argv) {
         if (!n || *n != static_cast<int>(*n) || *n < 1 || *n > 16) {
             return usage_error("--scale " + scale + ": N must be a whole number from 1 to 16");
         }
-        options.scale = static_cast<int>(*n);
+        desktop.scale = static_cast<int>(*n);
     }
     auto record = app.get_option("--record");
-    if (record->count() > 0 && options.recordDir.empty()) {
+    if (record->count() > 0 && capture.recordDir.empty()) {
         return usage_error("--record needs the name of a folder for the frames");
     }
-    options.aspect = aspect == "square" ? PixelAspect::Square : PixelAspect::FourThree;
+    desktop.aspect = aspect == "square" ? PixelAspect::Square : PixelAspect::FourThree;
+    capture.aspect = desktop.aspect;
     if (!refresh.empty()) {
         std::string error;
-        if (!ParseRefreshRate(refresh, options.refresh, &error)) return usage_error(error);
+        if (!ParseRefreshRate(refresh, machine.refresh, &error)) return usage_error(error);
     }
     bool exporting = video_option->count() > 0;
     if (escape_at->count() > 0) {
-        if (!options.offline && options.recordDir.empty() && !exporting) {
+        if (!capture.offline && capture.recordDir.empty() && !exporting) {
             return usage_error("--escape-at needs --offline, --record or --video");
         }
         std::optional<double> seconds = PlainNumber(escape_at_seconds);
@@ -185,7 +190,7 @@ int main(int argc, char** argv) {
             return usage_error("--escape-at " + escape_at_seconds +
                                ": SECONDS must be a number from 0 to 86400");
         }
-        options.escapeAtSeconds = *seconds;
+        machine.escapeAtSeconds = *seconds;
     }
     if (start_at_option->count() > 0) {
         std::optional<StartPoint> start = ParseStartPoint(start_at);
@@ -193,9 +198,9 @@ int main(int argc, char** argv) {
             return usage_error("--start-at " + start_at +
                                ": a number of seconds from 0 to 86400, or scene1 to scene5");
         }
-        options.startAt = *start;
+        machine.startAt = *start;
     }
-    if (options.loop && (options.offline || !options.recordDir.empty() || exporting)) {
+    if (machine.loop && (capture.offline || !capture.recordDir.empty() || exporting)) {
         return usage_error("--loop plays in the window; a recording or video ends with the demo");
     }
     // Loaded only for --video, and kept to the end of the process: the exporter's code is in it.
@@ -211,22 +216,22 @@ int main(int argc, char** argv) {
             return usage_error(error);
         }
         if (video_crf_option->count() > 0) video.crf = video_crf;
-        video.aspect = options.aspect;
+        video.aspect = desktop.aspect;
         if (!module->checkSettings(video, &error)) return usage_error(error);
-        exporter = {module->start(video, options.refresh, options.escapeAtSeconds, &error),
+        exporter = {module->start(video, machine.refresh, machine.escapeAtSeconds, &error),
                     module->destroy};
         if (exporter == nullptr) {
             std::cerr << "kelvas5: " << error << "\n";
             return 1;
         }
-        SetCaptureOutput(exporter.get());
+        capture.video = exporter.get();
     } else {
         for (CLI::Option* option : {video_height, video_crf_option, video_preset, fps}) {
             if (option->count() > 0) return usage_error(option->get_name() + " needs --video");
         }
     }
     try {
-        return RunPlatform(options, DemoMain);
+        return RunOnHost(options, DemoMain);
     } catch (const std::bad_alloc&) {
         std::fputs("kelvas5: out of memory\n", stderr);
         return 1;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/capture.h"
+#include "machine/host_port.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"
 
@@ -76,7 +76,7 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 void WriteConsoleLine(std::string_view cp437) {
     NotifyPlatformObserver("WriteConsoleLine", static_cast<int>(cp437.size()));
     std::string line = Cp437ToUtf8(cp437) + "\n";
-    if (CaptureOutput* capture = ActiveCaptureOutput()) capture->BeforeConsoleLine();
+    Host().console_line();
     errno = 0;
     bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
     written = std::fflush(stdout) == 0 && written;

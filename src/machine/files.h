@@ -22,5 +22,5 @@ int DosFileSize(DosHandle handle, uint64_t& size);
 // Handles a process may hold at once (DOS FILES= less the five standard ones). Tests lower it.
 void SetDosHandleLimit(int handles);
 
-// Back to no open files and the default handle limit (ResetPlatform).
+// Back to no open files and the default handle limit (ResetMachine).
 void ResetFiles();

@@ -17,8 +17,9 @@ namespace {
 const HostPort MachineAlone = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = [](bool) {},
-    .frame_latched = [] {},
-    .frames_up_to_clock = [] {},
+    .picture_settled = [] { return true; },
+    .frame_begun = nullptr,
+    .console_line = [] {},
     .audio_open =
         [](AudioFill, void*, AudioOutputInfo&, std::string* reason) {
             if (reason != nullptr) *reason = "no audio output";

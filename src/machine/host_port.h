@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The audio output's fill callback: runs on the output's own thread, must not block, and writes
 // exactly `frames` interleaved stereo frames at 44100 Hz, however many the driver asks for.
@@ -25,18 +26,37 @@ struct AudioOutputInfo {
     uint64_t (*unheard_frames)() = nullptr;
 };
 
+// What a port call asks of the run: go on, or end it with `code` and `report` (lines for stderr,
+// written after the machine is given back). A host never throws through the machine: the
+// machine ends the run itself, through its exit steps.
+struct HostStatus {
+    bool go_on = true;
+    int code = 0;
+    std::string report;
+    static HostStatus Ok() { return {}; }
+    static HostStatus End(int code, std::string report) {
+        return {false, code, std::move(report)};
+    }
+};
+
+struct DisplayFrame;
+
 struct HostPort {
     // The only place the program waits on the real clock: until std::chrono::steady_clock reads
     // `steady_ns` (its count since its epoch, in ns).
     void (*wait_until)(int64_t steady_ns);
-    // The program switched to mode 13h (true) or text mode; a close returns once the picture is
-    // gone, so the closing line follows it.
+    // The program switched to mode 13h (true) or text mode. Returns at once; picture_settled
+    // says when the host shows what was asked (after a close the machine waits for it, so the
+    // closing line follows the picture's end).
     void (*show_picture)(bool open);
-    // A frame was latched (real clock): a host that waits for work wakes.
-    void (*frame_latched)();
-    // The virtual clock moved: every refresh begun up to the clock and not taken yet is the
-    // host's to take (the recorder writes it).
-    void (*frames_up_to_clock)();
+    bool (*picture_settled)();
+    // A refresh of the display began, on the program's thread. A run shown in real time hands
+    // the host the newest picture at each refresh that passed (and at a mode switch); a capture
+    // run hands every refresh from its first, numbered (DisplayFrame::index). The frame is the
+    // machine's: a host that keeps it copies it. nullptr: no host takes frames, none is made.
+    HostStatus (*frame_begun)(const DisplayFrame& frame);
+    // The program is about to write a line to the console (a progress line ends first).
+    void (*console_line)();
 
     // The audio output, 44100 Hz 16-bit stereo: opens the default device (false with `reason`
     // when there is none); true once the device is gone (`reason` says why); with a server

@@ -24,5 +24,5 @@ int HeapBlocksInUse();
 inline constexpr Segment VideoBiosSegment = 0xC000;
 FarPointer VideoBiosFont8x8();
 
-// Back to the empty heap, the screen cleared and the video BIOS ROM in place (ResetPlatform).
+// Back to the empty heap, the screen cleared and the video BIOS ROM in place (ResetMachine).
 void ResetMemory();

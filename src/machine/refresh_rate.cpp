@@ -3,7 +3,7 @@
 #include <cctype>
 #include <numeric>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 
 namespace {
 

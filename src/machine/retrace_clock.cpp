@@ -9,7 +9,7 @@
 #include <climits>
 #include <numeric>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 
 int64_t NextLatchNs = INT64_MAX;
 // From a latch to the middle of its frame's time on screen (the host writes it); -1: not known.

@@ -30,5 +30,5 @@ void AddExitStep(ExitStep step);
 // and a step raised one.
 void RunExitSteps(ProcessExit& exit);
 
-// Back to no exit steps (ResetPlatform).
+// Back to no exit steps (ResetMachine).
 void ResetExitSteps();

@@ -9,8 +9,7 @@
 #include <climits>
 #include <cmath>
 
-#include "machine/capture.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
@@ -24,7 +23,7 @@ constexpr int64_t NoPace = INT64_MIN;
 int64_t LastPaceRefresh = NoPace;
 ClockAdvanceHook AdvanceHook = nullptr;
 int64_t EscapeAtTicks = -1;  // -1: none, or already queued
-// --offline and --record end after an hour of virtual time: a module that never reaches its
+// An unattended run (--offline, --record, --video) ends after an hour of virtual time: a module that never reaches its
 // end (orders pointing past its patterns) must not run until the disk is full.
 constexpr int64_t VirtualHourSeconds = 3600;
 int64_t VirtualLimitTicks = -1;  // -1: none
@@ -32,7 +31,7 @@ int64_t VirtualLimitTicks = -1;  // -1: none
 int64_t WaitEndTicks = 0;
 
 // Virtual clock: moves to `ticks`, lets the sound kit render up to it, writes the frames of the
-// refreshes that began meanwhile (recorder and capture output) and presses Escape when --escape-at
+// refreshes that began meanwhile to the host and presses Escape when --escape-at
 // has come. A real-time run that starts at a later moment stops the virtual clock there and goes
 // real.
 void MoveVirtualClock(int64_t ticks) {
@@ -40,8 +39,7 @@ void MoveVirtualClock(int64_t ticks) {
     bool go_real = ticks >= go_real_at;
     SetVirtualTicks(go_real ? go_real_at : ticks);
     if (AdvanceHook != nullptr) AdvanceHook(VirtualClockSample());
-    Host().frames_up_to_clock();
-    CaptureFramesUpToClock();
+    HandFramesUpToClock();
     if (VirtualLimitTicks >= 0 && ClockTicks() >= VirtualLimitTicks) {
         VirtualLimitTicks = -1;
         throw ProcessExit{1,
@@ -162,7 +160,7 @@ void RestartClock() {
     AdvanceHook = nullptr;
 }
 
-void ResetClock(const PlatformOptions& options) {
+void ResetClock(const MachineConfig& options) {
     ResetRetraceClock(options.refresh);
     WaitEndTicks = 0;
     LastPaceRefresh = NoPace;
@@ -176,7 +174,6 @@ void ResetClock(const PlatformOptions& options) {
         long double most = static_cast<long double>(INT64_MAX / 2);
         EscapeAtTicks = !(ticks > 0) ? 0 : ticks > most ? INT64_MAX / 2 : std::llround(ticks);
     }
-    bool unattended = options.offline || !options.recordDir.empty();
     VirtualLimitTicks =
-        unattended && escape_at <= VirtualHourSeconds ? VirtualHourSeconds * ticks_per_second : -1;
+        options.unattended && escape_at <= VirtualHourSeconds ? VirtualHourSeconds * ticks_per_second : -1;
 }

@@ -28,8 +28,8 @@ using ClockAdvanceHook = void (*)(uint64_t sampleNow);
 void SetClockAdvanceHook(ClockAdvanceHook hook);
 
 // Back to 0 on the virtual clock at the refresh rate of `options`, with its --escape-at and the
-// hour's limit of an unattended run (ResetPlatform).
-struct PlatformOptions;
-void ResetClock(const PlatformOptions& options);
+// hour's limit of an unattended run (ResetMachine).
+struct MachineConfig;
+void ResetClock(const MachineConfig& config);
 // Back to 0 on the virtual clock for the program's next run (a seek), options unchanged.
 void RestartClock();

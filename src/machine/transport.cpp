@@ -13,7 +13,7 @@
 
 #include "machine/diag.h"
 #include "machine/files.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/memory.h"
@@ -236,7 +236,7 @@ double SceneStartSeconds(int scene) {
 
 // --- The program's side.
 
-void ResetTransport(const PlatformOptions& options) {
+void ResetTransport(const MachineConfig& options) {
     {
         std::lock_guard<std::mutex> hold(RequestLock);
         RequestedSeek.reset();
@@ -261,6 +261,10 @@ void ResetTransport(const PlatformOptions& options) {
 void UseRealTimeTransport() {
     RealTimeRun = true;
     if (Reached) UseRealClock();
+}
+
+bool RealTimeRunning() {
+    return RealTimeRun;
 }
 
 void TakeViewerRequests() {

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-struct PlatformOptions;
+struct MachineConfig;
 
 // Where a run begins: at the program's start, at the refresh under way at a time, or at the
 // first refresh after a scene began.
@@ -22,11 +22,13 @@ struct StartPoint {
 // Thrown from a wait when a seek is taken: the program's entry runs the program again.
 struct SeekRestart {};
 
-// The first run's start and looping, from the options (ResetPlatform).
-void ResetTransport(const PlatformOptions& options);
+// The first run's start and looping, from the options (ResetMachine).
+void ResetTransport(const MachineConfig& config);
 // The run begins on a host that shows it in real time (the window, the page): it goes real at
 // its start point. Capture runs stay on the virtual clock.
 void UseRealTimeTransport();
+// The run is shown in real time (on either clock: a seek's run to its moment is virtual).
+bool RealTimeRunning();
 
 // From every wait of the program: a pause holds here until resumed (keys still arrive); a seek
 // throws SeekRestart. Cheap when nothing was asked.

@@ -3,15 +3,14 @@
 #include "machine/video.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "machine/diag.h"
 #include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/memory.h"
 #include "machine/retrace_clock.h"
+#include "machine/runtime.h"
 #include "machine/trace.h"
 #include "machine/transport_run.h"
 
@@ -117,13 +116,33 @@ bool PictureIsOpen = false;
 // What the host was last told: a run towards a seek's moment tells it only of a change.
 bool HostShowsPicture = false;
 
-std::mutex LatchLock;
-LatchedFrame Latched;  // guarded by LatchLock
-std::atomic<uint64_t> LatchedSeq{0};
+// The frame being handed to the host (the program's thread), and how many were handed.
+DisplayFrame Handed;
+uint64_t HandedCount = 0;
+// A capture run: the next refresh to hand over, counted from the recording's first.
+int64_t NextRecordedIndex = 0;
 
 // The program's own record of refreshes latched and missed while the picture is open.
 RefreshCounts Counts;
 int64_t LastLatchedRefresh = -1;  // -1: the picture was closed at the last latch
+
+}  // namespace
+
+namespace {
+
+// A host that does not answer within this long is not waited for longer.
+constexpr int64_t PictureAnswerNs = 2000000000;
+constexpr int64_t PicturePollNs = 1000000;
+
+// The closing line must follow the picture's end: the program waits (through the host's one
+// wait) until the host has hidden it.
+void WaitUntilPictureGone() {
+    int64_t give_up_ns = MonotonicNs() + PictureAnswerNs;
+    for (int64_t now = MonotonicNs(); !Host().picture_settled() && now < give_up_ns;
+         now = MonotonicNs()) {
+        Host().wait_until(SteadyClockNs(std::min(now + PicturePollNs, give_up_ns)));
+    }
+}
 
 }  // namespace
 
@@ -144,6 +163,7 @@ void SetVideoMode(uint8_t mode) {
     LatchFrame();
     HostShowsPicture = PictureIsOpen;
     Host().show_picture(PictureIsOpen);
+    if (!PictureIsOpen) WaitUntilPictureGone();
 }
 
 void DacWriteIndex(uint8_t index) {
@@ -184,20 +204,28 @@ void CurrentPicture(uint8_t* pixels, uint8_t* dac) {
     }
 }
 
+namespace {
+
+// The display's picture now, handed to the host as refresh `refresh` (capture: frame `index`).
+void HandFrame(int64_t refresh, int64_t index) {
+    CurrentPicture(Handed.pixels, Handed.dac);
+    Handed.open = PictureIsOpen;
+    Handed.refresh = refresh;
+    Handed.index = index;
+    Handed.sequence = ++HandedCount;
+    Handed.latched_ns = MonotonicNs();
+    HostStatus status = Host().frame_begun(Handed);
+    if (!status.go_on) throw ProcessExit{status.code, std::move(status.report)};
+}
+
+}  // namespace
+
 void LatchFrame() {
+    if (!RealTimeRunning() || Host().frame_begun == nullptr) return;
     bool real = NextLatchNs != INT64_MAX;
-    int64_t now_ns = MonotonicNs();
-    uint64_t sequence = 0;
-    {
-        std::lock_guard<std::mutex> lock(LatchLock);
-        CurrentPicture(Latched.pixels, Latched.dac);
-        Latched.open = PictureIsOpen;
-        Latched.latched_ns = now_ns;
-        sequence = ++Latched.sequence;
-    }
-    LatchedSeq.store(sequence, std::memory_order_release);
-    if (!real) return;
     int64_t refresh = ClockTicks() / RefreshPeriodTicks();
+    HandFrame(refresh, -1);
+    if (!real) return;
     NextLatchNs = RefreshStartNs(refresh + 1);
     if (PictureIsOpen && LastLatchedRefresh >= 0 && refresh > LastLatchedRefresh) {
         int64_t gap = refresh - LastLatchedRefresh - 1;
@@ -210,20 +238,21 @@ void LatchFrame() {
     }
     if (PictureIsOpen && refresh != LastLatchedRefresh) ++Counts.latched;
     LastLatchedRefresh = PictureIsOpen ? refresh : -1;
-    Host().frame_latched();
 }
 
-uint64_t LatchedSequence() {
-    return LatchedSeq.load(std::memory_order_acquire);
+void HandFramesUpToClock() {
+    if (RealTimeRunning() || Host().frame_begun == nullptr) return;
+    // A capture that starts at a later moment (--start-at) numbers its frames from there.
+    int64_t first = FirstRecordedRefresh();
+    if (first == INT64_MAX) return;
+    int64_t last = ClockTicks() / RefreshPeriodTicks() - first;
+    for (; NextRecordedIndex <= last; ++NextRecordedIndex) {
+        HandFrame(first + NextRecordedIndex, NextRecordedIndex);
+    }
 }
 
 RefreshCounts CurrentRefreshCounts() {
     return Counts;
-}
-
-void CopyLatchedFrame(LatchedFrame& out) {
-    std::lock_guard<std::mutex> lock(LatchLock);
-    out = Latched;
 }
 
 void RestartVideo() {
@@ -243,7 +272,6 @@ void ResetVideo() {
     HostShowsPicture = false;
     Counts = RefreshCounts{};
     LastLatchedRefresh = -1;
-    std::lock_guard<std::mutex> lock(LatchLock);
-    Latched = LatchedFrame{};
-    LatchedSeq.store(0);
+    HandedCount = 0;
+    NextRecordedIndex = 0;
 }

@@ -33,17 +33,15 @@ void ResetVideo();
 // The program runs again (a seek): the VGA as before the program, the latched frame kept.
 void RestartVideo();
 bool PictureOpen();
-// Copies the screen and the DAC into the frame the host presents (real clock).
+// A run shown in real time: hands the host the display's picture now (at a refresh that passed,
+// or a mode switch).
 void LatchFrame();
+// A capture run (virtual clock): hands the host a frame for every refresh begun up to the clock
+// from the recording's first and not handed yet. Ends the run when the host asks.
+void HandFramesUpToClock();
 // Fills 64000 pixels and 768 DAC levels with what the display shows now (black when closed).
 void CurrentPicture(uint8_t* pixels, uint8_t* dac);
 
-// The frame the host presents (real clock) is a DisplayFrame.
-using LatchedFrame = DisplayFrame;
-// The newest latched frame, copied out under the latch's lock (the host calls this).
-void CopyLatchedFrame(LatchedFrame& out);
-// The newest latch's sequence, without the copy: the host polls it to know whether to present.
-uint64_t LatchedSequence();
 
 // Refreshes of the emulated display while the picture was open (real clock): a refresh is missed
 // when the program reached no service point within it, so no frame was latched for it.

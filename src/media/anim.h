@@ -18,6 +18,6 @@ void CloseAnim(uint16_t slot);
 // token bytes and more.
 inline constexpr uint32_t AnimStallReads = 64000u * 2 + 1024;
 
-// Marks every slot closed without touching a file. For tests, after ResetPlatform has closed
+// Marks every slot closed without touching a file. For tests, after ResetMachine has closed
 // all files.
 void ResetAnimSlots();

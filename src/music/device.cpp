@@ -20,7 +20,7 @@
 #include "music/no_sound.h"
 #include "music/output_stream.h"
 #include "music/refresh_lock.h"
-#include "music/sound_options.h"
+#include "music/kit.h"
 #include "music/virtual_device.h"
 
 namespace {
@@ -125,7 +125,7 @@ void WentReal(uint64_t clock_sample) {
         Device.store(KitDevice::AudioOutput);
         return;
     }
-    if (!Options.no_sound) {
+    if (!Options.noSound) {
         std::string reason;
         if (OpenOutputAt(sample, &reason)) return;
         std::fprintf(stderr, "kelvas5: no audio output (%s); playing without sound\n",
@@ -188,7 +188,7 @@ KitDevice DeviceOpen() {
         Device.store(KitDevice::AudioOutput);
         return KitDevice::AudioOutput;
     }
-    if (!Options.no_sound) {
+    if (!Options.noSound) {
         std::string reason;
         if (OpenOutputAt(0, &reason)) return KitDevice::AudioOutput;
         std::fprintf(stderr, "kelvas5: no audio output (%s); playing without sound\n",

@@ -98,6 +98,8 @@ before(async () => {
   assert.notEqual(bad.status, 0, 'the native program takes the damaged file');
   native.bad = closingText(bad);
 
+  // The scenes' starts as the recording has them (s), for the seeks.
+  native.sceneStart = new Map(marks.filter((m) => m.kind === 'scene').map((m) => [m.scene, m.ms / 1000]));
   server = await serveSite(siteDir);
   origin = `http://127.0.0.1:${server.address().port}`;
   browser = await launchChromium(path.join(work, 'profile'), { width: 960, height: 720 });
@@ -240,6 +242,31 @@ test('Space pauses the demo and resumes it, F1 and H show and hide the help, and
   // Paused again, Escape still ends it with its line.
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.kelvas5.paused, null, { timeout: 10000 });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.escape);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// A seek throws the program back to its start from inside a wait the page had resumed: while
+// playing (in a delay) and while paused (in the pause's hold), and the run goes on from there.
+test('seeks from a resumed wait land at the scene asked for, playing and paused', async () => {
+  const { page, problems } = await openPage();
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.demoSeconds > 1, null, { timeout: 30000 });
+  await page.keyboard.press('3');
+  await page.waitForFunction((t) => window.kelvas5.scene === 3 && window.kelvas5.demoSeconds > t,
+                             native.sceneStart.get(3), { timeout: 30000 });
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.kelvas5.paused, null, { timeout: 10000 });
+  await page.keyboard.press('2');
+  // Paused, the seek holds at the scene's first refresh.
+  await page.waitForFunction(() => window.kelvas5.scene === 2, null, { timeout: 30000 });
+  const held = await page.evaluate(() => window.kelvas5.demoSeconds);
+  const start = native.sceneStart.get(2);
+  assert.ok(Math.abs(held - start) < 2 / REFRESH_HZ, `held at ${held} s, scene 2 at ${start} s`);
+  assert.equal(await page.evaluate(() => window.kelvas5.state), 'playing');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
   assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.escape);

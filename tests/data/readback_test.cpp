@@ -10,7 +10,7 @@
 #include <set>
 
 #include "data/dataset.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
 #include "media/pcx.h"
@@ -34,14 +34,14 @@ protected:
         delete dir_;
     }
     void SetUp() override {
-        ResetPlatform();
+        ResetMachine();
         ResetAnimSlots();
         segment = HeapAllocate(65535).segment;
         buffer = SegmentBytes(segment);
     }
     void TearDown() override {
         ResetAnimSlots();
-        ResetPlatform();
+        ResetMachine();
     }
     static PString Name(const char* file) { return PStr(*dir_ + "/" + file); }
     static size_t FileSize(const char* file) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/keyboard.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "machine/trace.h"
@@ -38,10 +38,10 @@ protected:
 
     // Runs the demo's main flow on the virtual clock until it ends; returns its exit.
     ProcessExit Run(std::optional<double> escapeAtSeconds, int heapBlocks = 9) {
-        PlatformOptions options;
-        options.offline = true;
-        options.escapeAtSeconds = escapeAtSeconds;
-        ResetPlatform(options);
+        MachineConfig config;
+        config.unattended = true;
+        config.escapeAtSeconds = escapeAtSeconds;
+        ResetMachine(config);
         ResetAnimSlots();
         ResetKeyboardHook();
         SetHeapBlockLimit(heapBlocks);
@@ -102,7 +102,7 @@ TEST_F(DemoRun, EscapeExitReleasesBeforeItRestoresTheKeyboard) {
 }
 
 TEST_F(DemoRun, WorkBuffersAreDistinctAndClearBeforeTheFirstScene) {
-    ResetPlatform({});
+    ResetMachine({});
     Segment* buffers[6] = {&BufA, &BufB, &BufC, &BufD, &BufE, &BufF};
     for (int i = 0; i < 6; ++i) {
         BufferBlocks[i] = HeapAllocate(BufferRequestSize);
@@ -129,7 +129,7 @@ TEST_F(DemoRun, TooLittleMemoryEndsWithError203BeforeAnythingIsHooked) {
 class Keyboard : public testing::Test {
 protected:
     void SetUp() override {
-        ResetPlatform({});
+        ResetMachine({});
         ResetKeyboardHook();
         for (FarPointer& block : BufferBlocks) block = HeapAllocate(BufferRequestSize);
         SavedInt9Vector = GetKeyVector();

@@ -1,5 +1,5 @@
 // The help overlay is the window's alone: it changes the window's pixels inside its panel and
-// nowhere else, and the latched 320x200 frame (what screenshots and recordings take) stays as
+// nowhere else, and the 320x200 frame (what screenshots and recordings take) stays as
 // the demo drew it.
 #include "hosts/desktop/overlay.h"
 
@@ -11,7 +11,7 @@
 #include "hosts/desktop/picture_scaler.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/dos.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/video.h"
 
@@ -24,8 +24,8 @@ struct Window {
 
 class OverlayDrawing : public testing::TestWithParam<Window> {
 protected:
-    void SetUp() override { ResetPlatform(); }
-    void TearDown() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
+    void TearDown() override { ResetMachine(); }
 };
 
 bool Inside(const PictureRect& r, int x, int y) {
@@ -38,9 +38,8 @@ TEST_P(OverlayDrawing, ChangesOnlyThePanelAndNeverTheLatchedFrame) {
     SetVideoMode(0x13);
     uint8_t* screen = SegmentBytes(ScreenSegment);
     for (int i = 0; i < 64000; ++i) screen[i] = static_cast<uint8_t>(32 + i % 64);
-    LatchFrame();
-    LatchedFrame before;
-    CopyLatchedFrame(before);
+    static DisplayFrame before;
+    CurrentPicture(before.pixels, before.dac);
 
     PictureLayout layout = ComputePictureLayout(window.w, window.h, window.aspect, false);
     PictureScaler scaler;
@@ -86,11 +85,10 @@ TEST_P(OverlayDrawing, ChangesOnlyThePanelAndNeverTheLatchedFrame) {
     EXPECT_EQ(inside_kept, 0) << "the panel does not cover its rectangle";
     EXPECT_GT(lit, panel.w) << "no text";
 
-    LatchedFrame after;
-    CopyLatchedFrame(after);
+    static DisplayFrame after;
+    CurrentPicture(after.pixels, after.dac);
     EXPECT_EQ(std::memcmp(after.pixels, before.pixels, sizeof before.pixels), 0);
     EXPECT_EQ(std::memcmp(after.dac, before.dac, sizeof before.dac), 0);
-    EXPECT_EQ(after.sequence, before.sequence);
 }
 
 // As a texture the renderer blends over the picture: the panel's own pixels, translucent

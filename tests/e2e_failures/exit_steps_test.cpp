@@ -15,7 +15,7 @@
 
 #include "e2e_failures/expected_outcome.h"
 #include "e2e_failures/supervised_run.h"
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
@@ -100,9 +100,9 @@ TEST(ExitSteps, AKitFailureAfterTheHostStoppedEndsAtOnceWithItsReport) {
     ASSERT_NE(capture, nullptr);
     dup2(fileno(capture), 2);
 
-    PlatformOptions options;
-    options.noSound = true;
-    int code = RunPlatform(options, ProgramWithAFailingExitStep);
+    RunOptions options;
+    options.desktop.noSound = true;
+    int code = RunOnHost(options, ProgramWithAFailingExitStep);
     double exit_seconds = std::chrono::duration<double>(Clock::now() - ExitAt).count();
 
     std::fflush(stderr);

@@ -16,7 +16,7 @@
 #include "control/startup.h"
 #include "e2e_failures/expected_outcome.h"
 #include "e2e_failures/supervised_run.h"
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/trace.h"
 #include "support/fast_data.h"
 #include "support/run_program.h"
@@ -158,9 +158,9 @@ TEST_P(FatalExit, ClosesTheAudioDeviceBeforeTheReport) {
     dup2(fileno(capture), 2);
     std::string start_dir = std::filesystem::current_path().string();
 
-    PlatformOptions options;
+    RunOptions options;
     options.dataDir = data_;
-    int code = RunPlatform(options, WatchedDemo);
+    int code = RunOnHost(options, WatchedDemo);
 
     std::fflush(stderr);
     dup2(saved_stderr, 2);

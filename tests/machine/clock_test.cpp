@@ -4,7 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "machine/host.h"
+#include "hosts/capture/capture_output.h"
+#include "hosts/run.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
@@ -14,7 +15,7 @@ namespace {
 
 class VirtualClock : public testing::Test {
 protected:
-    void SetUp() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
 };
 
 // Refresh n of the 70.086 Hz display begins at this audio sample.
@@ -24,7 +25,7 @@ uint64_t RefreshSample(uint64_t n) {
 
 TEST_F(VirtualClock, RefreshNBeginsAtItsSample) {
     for (uint64_t n : {1, 2, 3, 70, 1000}) {
-        ResetPlatform();
+        ResetMachine();
         for (uint64_t i = 0; i < n; ++i) WaitVerticalRetrace();
         EXPECT_EQ(VirtualClockSample(), RefreshSample(n)) << n;
     }
@@ -86,9 +87,9 @@ TEST_F(VirtualClock, HookSeesEveryMove) {
 }
 
 TEST_F(VirtualClock, SixtyHertzIsAWholeNumberOfSamples) {
-    PlatformOptions options;
-    options.refresh = RefreshRate{60, 1};
-    ResetPlatform(options);
+    MachineConfig config;
+    config.refresh = RefreshRate{60, 1};
+    ResetMachine(config);
     WaitVerticalRetrace();
     EXPECT_EQ(VirtualClockSample(), 735u);
     for (int i = 0; i < 59; ++i) WaitVerticalRetrace();
@@ -98,9 +99,9 @@ TEST_F(VirtualClock, SixtyHertzIsAWholeNumberOfSamples) {
 std::vector<int> Keys;
 
 TEST_F(VirtualClock, EscapeAtPressesEscapeOnceTheTimeHasPassed) {
-    PlatformOptions options;
-    options.escapeAtSeconds = 0.1;
-    ResetPlatform(options);
+    MachineConfig config;
+    config.escapeAtSeconds = 0.1;
+    ResetMachine(config);
     Keys.clear();
     SetKeyVector([](uint8_t code) { Keys.push_back(code); });
     DelayMs(99);
@@ -121,9 +122,9 @@ TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
         std::string error;
         ASSERT_TRUE(ParseRefreshRate(text, rate, &error)) << text << ": " << error;
         EXPECT_LE(rate.numerator, 10000000u) << text;
-        PlatformOptions options;
-        options.refresh = rate;
-        ResetPlatform(options);
+        MachineConfig config;
+        config.refresh = rate;
+        ResetMachine(config);
         constexpr int64_t Week = 7 * 24 * 3600;
         for (int64_t minute = 0; minute < Week / 60; ++minute) DelayMs(60000);
         EXPECT_EQ(VirtualClockSample(), static_cast<uint64_t>(Week) * 44100) << text;
@@ -136,37 +137,61 @@ TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
     }
 }
 
+// Counts what a video output is handed, as the exporter would take it.
+class CountingOutput : public CaptureOutput {
+public:
+    int64_t frames = 0;
+    int finished_with = -1;
+    HostStatus Frame(const DisplayFrame&) override {
+        ++frames;
+        return HostStatus::Ok();
+    }
+    void Audio(const int16_t*, uint64_t) override {}
+    void Finish(ProcessExit& result) override { finished_with = result.code; }
+};
+
 // A demo that never ends (a module whose orders point past its patterns plays no row) stops
-// offline after an hour of virtual time, unless --escape-at asks for longer.
-TEST_F(VirtualClock, OfflineStopsAfterAnHourUnlessEscapeAtAsksForMore) {
+// after an hour of virtual time when nobody watches it, with no output or into a video, unless
+// --escape-at asks for longer.
+TEST_F(VirtualClock, UnattendedRunsStopAfterAnHourUnlessEscapeAtAsksForMore) {
     struct Case {
+        bool video;
         std::optional<double> escapeAt;
         int code;
         const char* err;
         int64_t minutes;  // virtual time when it ended
     };
+    const char* stopped =
+        "kelvas5: stopped after an hour of virtual time without the end of the demo "
+        "(--escape-at SECONDS runs longer)\n";
     const Case cases[] = {
-        {std::nullopt, 1,
-         "kelvas5: stopped after an hour of virtual time without the end of the demo "
-         "(--escape-at SECONDS runs longer)\n",
-         60},
-        {5400.0, 0, "", 90},
+        {false, std::nullopt, 1, stopped, 60},
+        {false, 5400.0, 0, "", 90},
+        {true, std::nullopt, 1, stopped, 60},
+        {true, 4000.0, 0, "", 66},
     };
     for (const Case& c : cases) {
-        PlatformOptions options;
-        options.offline = true;
-        options.escapeAtSeconds = c.escapeAt;
+        CountingOutput output;
+        RunOptions options;
+        options.capture.offline = !c.video;
+        options.capture.video = c.video ? &output : nullptr;
+        options.machine.escapeAtSeconds = c.escapeAt;
         testing::internal::CaptureStderr();
-        int code = RunPlatform(options, [] {
+        int code = RunOnHost(options, [] {
             SetKeyVector([](uint8_t code) {
                 if (code == 0x01) ExitProcess(0);
             });
             for (;;) DelayMs(1000);
         });
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(code, c.code) << c.video;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.video;
         EXPECT_EQ(VirtualClockSample() / (60 * 44100), static_cast<uint64_t>(c.minutes));
-        ResetPlatform();
+        if (c.video) {
+            // Every refresh up to the end went to the video, and it was told how the run ended.
+            EXPECT_GE(output.frames, c.minutes * 60 * 70) << c.minutes;
+            EXPECT_EQ(output.finished_with, c.code);
+        }
+        ResetMachine();
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/runtime.h"
 
 namespace {
@@ -53,7 +53,7 @@ TEST(Cp437, EveryByteGivesOneCharacter) {
 }
 
 TEST(ConsoleLine, FailedWriteIsRuntimeError101) {
-    ResetPlatform();
+    ResetMachine();
     std::fflush(stdout);
     int saved = dup(1);
     int full = open("/dev/full", O_WRONLY);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "support/run_program.h"
 
 namespace {
@@ -18,13 +18,13 @@ namespace {
 class DosFiles : public testing::Test {
 protected:
     void SetUp() override {
-        ResetPlatform();
+        ResetMachine();
         dir_ = MakeTempDir("k5-files");
         std::ofstream(dir_ + "/data.zr7", std::ios::binary) << "ABCDE";
         std::filesystem::create_directory(dir_ + "/sub");
     }
     void TearDown() override {
-        ResetPlatform();
+        ResetMachine();
         std::filesystem::remove_all(dir_);
     }
     int Open(const std::string& name) {
@@ -120,7 +120,7 @@ class DosNameCase : public testing::TestWithParam<CaseCase> {};
 
 TEST_P(DosNameCase, FindsTheFileWhateverItsCase) {
     const CaseCase& c = GetParam();
-    ResetPlatform();
+    ResetMachine();
     std::string dir = MakeTempDir("k5-case");
     for (const std::string& file : c.onDisk) std::ofstream(dir + "/" + file) << file;
     DosHandle handle = 0;
@@ -135,7 +135,7 @@ TEST_P(DosNameCase, FindsTheFileWhateverItsCase) {
     } else {
         EXPECT_EQ(LastHostError(), c.read);
     }
-    ResetPlatform();
+    ResetMachine();
     std::filesystem::remove_all(dir);
 }
 

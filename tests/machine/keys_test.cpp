@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hosts/desktop/scan_codes.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/video.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(ScanCodes, HostKeysBecomeSet1Codes) {
 class KeyQueue : public testing::Test {
 protected:
     void SetUp() override {
-        ResetPlatform();
+        ResetMachine();
         Received.clear();
     }
     static void Record(uint8_t code) { Received.push_back(code); }

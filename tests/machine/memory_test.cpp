@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/rom_font.h"
 #include "machine/runtime.h"
 #include "machine/video.h"
@@ -15,7 +15,7 @@ namespace {
 
 class Memory : public testing::Test {
 protected:
-    void SetUp() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
 };
 
 int ErrorCode(void (*action)()) {
@@ -75,7 +75,7 @@ TEST_F(Memory, UnknownSegmentIsError204) {
 
 TEST_F(Memory, ScreenIsClearedByReset) {
     SegmentBytes(ScreenSegment)[65535] = 9;
-    ResetPlatform();
+    ResetMachine();
     EXPECT_EQ(SegmentBytes(ScreenSegment)[65535], 0);
 }
 

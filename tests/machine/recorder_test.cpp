@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "hosts/capture/png.h"
-#include "machine/host.h"
 #include "machine/host_port.h"
+#include "hosts/run.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
@@ -22,15 +22,15 @@ class Recorder : public testing::Test {
 protected:
     void SetUp() override { dir_ = MakeTempDir("k5-recorder"); }
     void TearDown() override {
-        ResetPlatform();
+        ResetMachine();
         std::filesystem::remove_all(dir_);
     }
     int Record(void (*program)(), RefreshRate rate = {60, 1}) {
-        PlatformOptions options;
-        options.recordDir = dir_ + "/out";
-        options.refresh = rate;
+        RunOptions options;
+        options.capture.recordDir = dir_ + "/out";
+        options.machine.refresh = rate;
         testing::internal::CaptureStderr();
-        int code = RunPlatform(options, program);
+        int code = RunOnHost(options, program);
         err_ = testing::internal::GetCapturedStderr();
         return code;
     }
@@ -120,12 +120,12 @@ TEST_F(Recorder, RuntimeErrorEndsTheRecordingWithItsReportLast) {
 
 TEST_F(Recorder, UnwritableDirectoryIsOneLineAndExitCode1) {
     std::ofstream(dir_ + "/file") << "x";
-    PlatformOptions options;
-    options.recordDir = dir_ + "/file/out";
+    RunOptions options;
+    options.capture.recordDir = dir_ + "/file/out";
     static bool ran;
     ran = false;
     testing::internal::CaptureStderr();
-    int code = RunPlatform(options, [] { ran = true; });
+    int code = RunOnHost(options, [] { ran = true; });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(ran);
@@ -144,12 +144,12 @@ TEST(Host, NoDisplayIsOneLineAndExitCode1) {
     static bool ran;
     ran = false;
     testing::internal::CaptureStderr();
-    int code = RunPlatform(PlatformOptions{}, [] { ran = true; });
+    int code = RunOnHost(RunOptions{}, [] { ran = true; });
     std::string err = testing::internal::GetCapturedStderr();
     for (int i = 0; i < 3; ++i) {
         if (!saved[i].empty()) setenv(names[i], saved[i].c_str(), 1);
     }
-    ResetPlatform();
+    ResetMachine();
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(ran);
     EXPECT_EQ(err,
@@ -158,11 +158,11 @@ TEST(Host, NoDisplayIsOneLineAndExitCode1) {
 }
 
 TEST(Host, MissingDataDirectoryIsOneLineAndExitCode1) {
-    PlatformOptions options;
-    options.offline = true;
+    RunOptions options;
+    options.capture.offline = true;
     options.dataDir = "/nonexistent/kelvas5-data";
     testing::internal::CaptureStderr();
-    int code = RunPlatform(options, [] {});
+    int code = RunOnHost(options, [] {});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err.rfind("kelvas5: cannot use the data directory /nonexistent/kelvas5-data", 0), 0u)

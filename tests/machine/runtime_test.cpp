@@ -6,13 +6,13 @@
 #include <cctype>
 #include <vector>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 
 namespace {
 
 class Runtime : public testing::Test {
 protected:
-    void SetUp() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
 };
 
 ProcessExit Caught(void (*action)()) {
@@ -101,7 +101,7 @@ void PrintTo(const ReportCase& c, std::ostream* os) {
 
 class FirstReport : public testing::TestWithParam<ReportCase> {
 protected:
-    void SetUp() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
 };
 
 TEST_P(FirstReport, IsTheOneWritten) {

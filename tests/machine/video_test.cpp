@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/trace.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 class Video : public testing::Test {
 protected:
-    void SetUp() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
 };
 
 TEST(DacLevels, EveryLevelIsTheNearest8BitOne) {

@@ -279,7 +279,7 @@ TEST_F(MediaTest, FileErrorsEndWithTheirRuntimeErrorNumbers) {
         EXPECT_EQ(ExitCodeOf(c.action, dir, &report), c.code) << c.what;
         EXPECT_NE(report.find(c.code < 100 ? "cannot open" : "slot"), std::string::npos)
             << c.what << ": " << report;
-        ResetPlatform();
+        ResetMachine();
         ResetAnimSlots();
     }
 }

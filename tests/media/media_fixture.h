@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine/dos.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
 #include "render/palette.h"
@@ -30,14 +30,14 @@ inline Bytes Repeat(uint8_t value, size_t count) {
 class MediaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetPlatform();
+        ResetMachine();
         ResetAnimSlots();
         segment = HeapAllocate(65535).segment;
         buffer = SegmentBytes(segment);
         dir = MakeTempDir("k5media");
     }
     void TearDown() override {
-        ResetPlatform();
+        ResetMachine();
         ResetAnimSlots();
         std::filesystem::remove_all(dir);
     }

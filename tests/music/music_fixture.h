@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "music/kit.h"
@@ -12,9 +12,9 @@
 class OfflineMusic : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlatformOptions options;
-        options.offline = true;
-        ResetPlatform(options);
+        MachineConfig config;
+        config.unattended = true;
+        ResetMachine(config);
         MusicModule = nullptr;
         MusicInfo = nullptr;
         KitSetDefaults();

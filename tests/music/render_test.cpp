@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "music/kit.h"
@@ -73,10 +73,18 @@ TEST(RenderModule, RefusesWhatIsNoModule) {
 }
 
 std::string RecordedModule;
+bool ReopenKit = false;
 void PlayOneSecond() {
     KitSetDefaults();
     KitInit();
-    DelayMs(100);  // the recording's audio starts with the clock, before the music
+    // The recording's audio starts with the clock, before the music (and before a kit opened
+    // again: its sound goes on where the first left it).
+    DelayMs(50);
+    if (ReopenKit) {
+        KitClose();
+        KitInit();
+    }
+    DelayMs(50);
     StartMusic(PathString(RecordedModule));
     DelayMs(1000);
     StopMusic();
@@ -97,20 +105,28 @@ std::vector<int16_t> ReadWavSamples(const std::string& path) {
     return samples;
 }
 
-TEST(KitRecording, RecordsTheMixOfTheOfflineRenderFromTheMomentTheMusicStarts) {
+class KitRecording : public testing::TestWithParam<bool> {};
+
+TEST_P(KitRecording, RecordsTheMixOfTheOfflineRenderFromTheMomentTheMusicStarts) {
     std::vector<uint8_t> bytes = s3m::WriteModule(VibratoSong());
     RecordedModule = WriteTempFile(bytes, "gaggu.zr7");
-    PlatformOptions options;
-    options.recordDir = MakeMusicTempDir();
-    ASSERT_EQ(RunPlatform(options, PlayOneSecond), 0);
-    std::vector<int16_t> recorded = ReadWavSamples(options.recordDir + "/audio.wav");
+    ReopenKit = GetParam();
+    RunOptions options;
+    options.capture.recordDir = MakeMusicTempDir();
+    ASSERT_EQ(RunOnHost(options, PlayOneSecond), 0);
+    std::vector<int16_t> recorded = ReadWavSamples(options.capture.recordDir + "/audio.wav");
     RenderedModule render;
     ASSERT_TRUE(RenderModule(bytes, -1, 1.0, render, nullptr));
     const size_t lead = 2 * 4410;  // 100 ms of silence
     ASSERT_GE(recorded.size(), lead + render.stereo.size());
     EXPECT_EQ(LoudSamples(std::vector<int16_t>(recorded.begin(), recorded.begin() + lead)), 0u);
     EXPECT_TRUE(std::equal(render.stereo.begin(), render.stereo.end(), recorded.begin() + lead));
-    ResetPlatform();
+    ResetMachine();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kit, KitRecording, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OpenedTwice" : "OpenedOnce";
+                         });
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/transport.h"
@@ -106,13 +106,13 @@ TEST_P(RealTimeMusic, RowsFollowTheDevicesClockWithin20Ms) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", StreamPath.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PlatformOptions options;
-    options.noSound = c.noSound;
-    int code = RunPlatform(options, PlayForAWhile);
+    RunOptions options;
+    options.desktop.noSound = c.noSound;
+    int code = RunOnHost(options, PlayForAWhile);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_VIDEODRIVER");
-    ResetPlatform();
+    ResetMachine();
     ASSERT_EQ(code, 0);
     ASSERT_EQ(DeviceSeen, c.device);
 
@@ -223,12 +223,12 @@ TEST(NoSoundThroughAPause, HeardSampleFollowsTheSteadyClockAndStandsWhileHeld) {
         StopPolling.store(true);
     });
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PlatformOptions options;
-    options.noSound = true;
-    int code = RunPlatform(options, PollUntilStopped);
+    RunOptions options;
+    options.desktop.noSound = true;
+    int code = RunOnHost(options, PollUntilStopped);
     viewer.join();
     unsetenv("SDL_VIDEODRIVER");
-    ResetPlatform();
+    ResetMachine();
     ASSERT_EQ(code, 0);
     ASSERT_EQ(failure, "");
     ASSERT_EQ(DeviceSeen, KitDevice::NoSound);

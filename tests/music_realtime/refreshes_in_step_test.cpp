@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "hosts/run.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "music/device.h"
@@ -73,11 +73,11 @@ TEST_P(RefreshesInStep, WithTheSoundWithinAFractionOfAMillisecond) {
     LateStartNs = GetParam().late_ns;
     Readings.clear();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PlatformOptions options;
-    options.noSound = true;
-    int code = RunPlatform(options, PlayLateAfterAWait);
+    RunOptions options;
+    options.desktop.noSound = true;
+    int code = RunOnHost(options, PlayLateAfterAWait);
     unsetenv("SDL_VIDEODRIVER");
-    ResetPlatform();
+    ResetMachine();
     ASSERT_EQ(code, 0);
     ASSERT_GT(Readings.size(), 100u);
     // The clock moves on, never back, through the nudges.

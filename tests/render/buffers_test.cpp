@@ -62,7 +62,7 @@ TEST_F(BufferTest, BlurReadsOnlyTheTailRowsNextToTheFrame) {
         {64320, false}, {64700, false}, {65215, false},
     };
     for (const Case& c : cases) {
-        ResetPlatform();
+        ResetMachine();
         Segment plain = NewBuffer();
         Segment marked = NewBuffer();
         Bytes(marked)[c.tailOffset] = 255;

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "machine/dos.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 
 class RenderTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetPlatform(); }
+    void SetUp() override { ResetMachine(); }
 
     // A zeroed 64 KB block of its own segment.
     static Segment NewBuffer() { return HeapAllocate(65535).segment; }

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "control/startup.h"
-#include "machine/capture.h"
-#include "machine/host.h"
+#include "hosts/capture/capture_output.h"
+#include "hosts/desktop/frame_mailbox.h"
+#include "hosts/run.h"
 #include "machine/keys.h"
 #include "machine/retrace_clock.h"
 #include "machine/transport.h"
@@ -37,11 +38,12 @@ public:
     std::vector<int16_t> audio;  // interleaved stereo
     double scene_start[6] = {};  // seconds
 
-    void Frame(int64_t index, const uint8_t* pixels, const uint8_t* dac) override {
-        EXPECT_EQ(index, static_cast<int64_t>(frames.size()));
+    HostStatus Frame(const DisplayFrame& shown) override {
+        EXPECT_EQ(shown.index, static_cast<int64_t>(frames.size()));
         std::vector<uint8_t>& frame = frames.emplace_back(FrameBytes);
-        std::memcpy(frame.data(), pixels, 64000);
-        std::memcpy(frame.data() + 64000, dac, 768);
+        std::memcpy(frame.data(), shown.pixels, 64000);
+        std::memcpy(frame.data() + 64000, shown.dac, 768);
+        return HostStatus::Ok();
     }
     void Audio(const int16_t* stereo, uint64_t count) override {
         audio.insert(audio.end(), stereo, stereo + 2 * count);
@@ -61,14 +63,13 @@ const std::string& FastData() {
 
 CollectedRun CaptureFrom(const StartPoint& start) {
     CollectedRun run;
-    PlatformOptions options;
+    RunOptions options;
     options.dataDir = FastData();
-    options.startAt = start;
-    SetCaptureOutput(&run);
-    EXPECT_EQ(RunPlatform(options, DemoMain), 0);
+    options.machine.startAt = start;
+    options.capture.video = &run;
+    EXPECT_EQ(RunOnHost(options, DemoMain), 0);
     for (int scene = 1; scene <= 5; ++scene) run.scene_start[scene] = SceneStartSeconds(scene);
-    SetCaptureOutput(nullptr);
-    ResetPlatform();
+    ResetMachine();
     return run;
 }
 
@@ -150,8 +151,8 @@ bool WaitFor(const std::function<bool()>& state) {
 }
 
 std::vector<uint8_t> LatchedBytes() {
-    static LatchedFrame latched;
-    CopyLatchedFrame(latched);
+    static DisplayFrame latched;
+    CopyPostedFrame(latched);
     std::vector<uint8_t> bytes(FrameBytes);
     std::memcpy(bytes.data(), latched.pixels, 64000);
     std::memcpy(bytes.data() + 64000, latched.dac, 768);
@@ -276,14 +277,14 @@ TEST(SeekInTheWindow, ShowsTheFrameAndPlaysTheSamplesOfThatMoment) {
         check(WaitFor(Holding), "the last pause was not taken");
         QueueExitRequest();
     });
-    PlatformOptions options;
+    RunOptions options;
     options.dataDir = FastData();
-    int code = RunPlatform(options, DemoMain);
+    int code = RunOnHost(options, DemoMain);
     viewer.join();
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
-    ResetPlatform();
+    ResetMachine();
     EXPECT_EQ(code, 0);
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
 
@@ -347,14 +348,14 @@ TEST(LoopInTheWindow, PlaysAgainFromTheStart) {
               "the demo did not start again");
         QueueExitRequest();
     });
-    PlatformOptions options;
+    RunOptions options;
     options.dataDir = FastData();
-    options.noSound = true;
-    options.startAt = {StartPoint::Kind::Time, start, 0};
-    int code = RunPlatform(options, DemoMain);
+    options.desktop.noSound = true;
+    options.machine.startAt = {StartPoint::Kind::Time, start, 0};
+    int code = RunOnHost(options, DemoMain);
     viewer.join();
     unsetenv("SDL_VIDEODRIVER");
-    ResetPlatform();
+    ResetMachine();
     EXPECT_EQ(code, 0);
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/video.h"
 #include "media/anim.h"
@@ -132,7 +132,7 @@ void WritePicture(const OutputFolder& folder, const std::string& name, const uin
 }
 
 Segment StartSystem() {
-    ResetPlatform();
+    ResetMachine();
     ResetAnimSlots();
     Segment segment = HeapAllocate(65535).segment;
     std::memset(SegmentBytes(segment), 0, 65536);

@@ -1,4 +1,4 @@
-// Frames for the page: the newest latched refresh as RGBA for its canvas (live), and on the
+// Frames for the page: the newest refresh handed over as RGBA for its canvas (live), and on the
 // virtual clock the refreshes it asks for as RGB, the picture `--record` writes for them.
 #include <emscripten/emscripten.h>
 
@@ -13,34 +13,34 @@
 
 namespace {
 
-LatchedFrame Frame;
+DisplayFrame Frame;  // live: the newest frame handed over
 uint64_t ShownSequence = 0;
-uint8_t Rgba[64000 * 4];
+uint8_t Rgba[DisplayPixels * 4];
 
 bool Capturing = false;
-int64_t NextRefresh = 0;  // the first refresh not yet passed
 int64_t WantedRefresh = 0;
-uint8_t Pixels[64000];
-uint8_t Dac[768];
-uint8_t Rgb[64000 * 3];
+uint8_t Rgb[DisplayPixels * 3];
 
 }  // namespace
 
-// --- Live: the latch consumer.
+// --- Live: the newest frame, for the page's next animation frame.
 
 extern "C" {
 
 // The newest latched frame as 320x200 RGBA, or null when it was handed out already.
 EMSCRIPTEN_KEEPALIVE const uint8_t* k5_latched_frame() {
-    if (LatchedSequence() == ShownSequence) return nullptr;
-    CopyLatchedFrame(Frame);
+    if (Frame.sequence == ShownSequence) return nullptr;
     ShownSequence = Frame.sequence;
-    uint8_t colours[256][4];
+    DacColours colours;
+    DacToColours(Frame.dac, colours);
+    uint8_t rgba[256][4];
     for (int i = 0; i < 256; ++i) {
-        for (int c = 0; c < 3; ++c) colours[i][c] = DacLevelTo8Bit[Frame.dac[3 * i + c]];
-        colours[i][3] = 255;
+        rgba[i][0] = ColourRed(colours[i]);
+        rgba[i][1] = ColourGreen(colours[i]);
+        rgba[i][2] = ColourBlue(colours[i]);
+        rgba[i][3] = 255;
     }
-    for (int i = 0; i < 64000; ++i) std::memcpy(Rgba + 4 * i, colours[Frame.pixels[i]], 4);
+    for (int i = 0; i < DisplayPixels; ++i) std::memcpy(Rgba + 4 * i, rgba[Frame.pixels[i]], 4);
     return Rgba;
 }
 
@@ -73,23 +73,29 @@ EMSCRIPTEN_KEEPALIVE double k5_latched_refreshes() {
 
 void StartCapture(int64_t first_refresh) {
     Capturing = true;
-    NextRefresh = 0;
     WantedRefresh = first_refresh;
 }
 
-void CaptureUpToClock() {
-    if (!Capturing) return;
-    int64_t last = ClockTicks() / RefreshPeriodTicks();
-    for (; NextRefresh <= last; ++NextRefresh) {
-        if (NextRefresh != WantedRefresh) continue;
-        CurrentPicture(Pixels, Dac);
-        for (int i = 0; i < 64000; ++i) {
-            for (int c = 0; c < 3; ++c) Rgb[3 * i + c] = DacLevelTo8Bit[Dac[3 * Pixels[i] + c]];
-        }
-        WantedRefresh = PageDeliverFrame(Rgb);
+HostStatus BrowserFrameBegun(const DisplayFrame& frame) {
+    if (!Capturing) {
+        Frame = frame;
+        return HostStatus::Ok();
     }
+    if (frame.refresh != WantedRefresh) return HostStatus::Ok();
+    DacColours colours;
+    DacToColours(frame.dac, colours);
+    for (int i = 0; i < DisplayPixels; ++i) {
+        uint32_t colour = colours[frame.pixels[i]];
+        Rgb[3 * i] = ColourRed(colour);
+        Rgb[3 * i + 1] = ColourGreen(colour);
+        Rgb[3 * i + 2] = ColourBlue(colour);
+    }
+    WantedRefresh = PageDeliverFrame(Rgb);
+    return HostStatus::Ok();
 }
 
 void StopCapture() {
     Capturing = false;
+    Frame.sequence = 0;
+    ShownSequence = 0;
 }

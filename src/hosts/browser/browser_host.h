@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/display_frame.h"
 #include "machine/host_port.h"
 
 // Hands the audio output as much of the mix as keeps its queue at the target depth.
 void PumpAudio();
 // Capture on the virtual clock: the first refresh the page wants.
 void StartCapture(int64_t first_refresh);
-// Every refresh begun up to the virtual clock that the page wants goes to it; then no capture.
-void CaptureUpToClock();
+// A frame handed over: live, kept for the page's next animation frame; in a capture, the
+// refresh the page wants goes to it.
+HostStatus BrowserFrameBegun(const DisplayFrame& frame);
+// Back to live frames (a new run).
 void StopCapture();
 
 // The audio output the host port hands the machine: the page's AudioWorklet. Live only: on the

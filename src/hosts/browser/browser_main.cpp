@@ -12,7 +12,7 @@
 #include "hosts/browser/browser_host.h"
 #include "hosts/browser/page.h"
 #include "hosts/shared/run_program.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/host_port.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
@@ -39,9 +39,10 @@ void ShowPicture(bool open) {
 const HostPort BrowserPort = {
     .wait_until = WaitUntil,
     .show_picture = ShowPicture,
-    // The page's requestAnimationFrame finds each latch by its sequence; nothing waits for it.
-    .frame_latched = [] {},
-    .frames_up_to_clock = CaptureUpToClock,
+    .picture_settled = [] { return true; },
+    // The page's requestAnimationFrame finds each frame by its sequence; nothing waits for it.
+    .frame_begun = BrowserFrameBegun,
+    .console_line = [] {},
     .audio_open = BrowserAudioOpen,
     .audio_close = BrowserAudioClose,
     .audio_lost = BrowserAudioLost,
@@ -66,11 +67,11 @@ extern "C" {
 // page every refresh from `capture_from` on that it asks for. Resolves to the exit code after
 // the machine is given back; the report goes to stderr, as on the desktop.
 EMSCRIPTEN_KEEPALIVE int k5_run(double capture_from) {
-    PlatformOptions options;
+    MachineConfig config;
     Live = capture_from < 0;
-    options.offline = !Live;
+    config.unattended = !Live;
     SetHostPort(&BrowserPort);
-    ResetPlatform(options);
+    ResetMachine(config);
     if (Live) {
         UseRealTimeTransport();
     } else {

@@ -3,22 +3,30 @@
 #include <cstdio>
 #include <string>
 
+#include "hosts/capture/capture_output.h"
 #include "hosts/capture/recorder.h"
 #include "hosts/shared/process.h"
 #include "hosts/shared/run_program.h"
-#include "machine/capture.h"
 #include "machine/host_port.h"
 #include "machine/runtime.h"
 #include "machine/transport_run.h"
 
 namespace {
 
-// Clock samples of the mix handed over since the run's start.
+// The run's video output, if any (the program's thread only).
+CaptureOutput* Video = nullptr;
+
+HostStatus CaptureFrame(const DisplayFrame& frame) {
+    if (Video != nullptr) return Video->Frame(frame);
+    return RecordFrame(frame);
+}
+
+// Clock samples of the mix handed over since the run's start (the program's thread).
 uint64_t MixedFrames = 0;
 
-// The mix goes to audio.wav and the capture output; a run that starts at a later moment
+// The mix goes to the video's sound and audio.wav; a run that starts at a later moment
 // (--start-at) has its sound from its first frame's sample on.
-void AudioMixed(const int16_t* stereo, uint64_t frames) {
+void CaptureMix(const int16_t* stereo, uint64_t frames) {
     uint64_t at = MixedFrames;
     MixedFrames += frames;
     uint64_t first = FirstRecordedSample();
@@ -27,22 +35,26 @@ void AudioMixed(const int16_t* stereo, uint64_t frames) {
         stereo += 2 * (first - at);
         frames -= first - at;
     }
+    if (Video != nullptr) Video->Audio(stereo, frames);
     RecordAudio(stereo, frames);
-    if (CaptureOutput* capture = ActiveCaptureOutput()) capture->Audio(stereo, frames);
 }
 
-void Reset() {
+void ResetCapture() {
     ResetRecorder();
     MixedFrames = 0;
 }
 
-// Nothing is shown or heard: the frames go to the recorder as the clock passes them (the capture
-// output takes its own from the machine), the mix to audio.wav and the capture output.
+// Nothing is shown or heard: the frames go to the recorder or the video output, the mix to
+// audio.wav or the video's sound.
 const HostPort CapturePort = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = [](bool) {},
-    .frame_latched = [] {},
-    .frames_up_to_clock = RecordFramesUpToClock,
+    .picture_settled = [] { return true; },
+    .frame_begun = CaptureFrame,
+    .console_line =
+        [] {
+            if (Video != nullptr) Video->BeforeConsoleLine();
+        },
     .audio_open =
         [](AudioFill, void*, AudioOutputInfo&, std::string* reason) {
             if (reason != nullptr) *reason = "no audio output on the virtual clock";
@@ -51,37 +63,47 @@ const HostPort CapturePort = {
     .audio_close = [] {},
     .audio_lost = [](std::string*) { return false; },
     .audio_heard_frames = [](uint64_t&) { return false; },
-    .audio_mixed = AudioMixed,
-    .reset = Reset,
+    .audio_mixed = CaptureMix,
+    .reset = ResetCapture,
 };
+
+// --offline: nobody takes the frames, so the machine makes none.
+HostPort OfflinePort() {
+    HostPort port = CapturePort;
+    port.frame_begun = nullptr;
+    return port;
+}
 
 }  // namespace
 
-bool RunsOnVirtualClock(const PlatformOptions& options) {
-    return options.offline || !options.recordDir.empty() || ActiveCaptureOutput() != nullptr;
-}
-
-int RunCapture(const PlatformOptions& options, void (*program)()) {
-    PlatformOptions opts = options;
-    if (!EnterDataDirectory(opts, {})) return 1;
-    SetHostPort(&CapturePort);
-    ResetPlatform(opts);
+int RunCapture(const std::string& data_dir, const MachineConfig& machine,
+               const CaptureOptions& capture, void (*program)()) {
+    std::string record_dir = capture.recordDir;
+    if (!EnterDataDirectory(data_dir, {&record_dir}, {})) return 1;
+    static const HostPort Offline = OfflinePort();
+    bool outputs = !record_dir.empty() || capture.video != nullptr;
+    SetHostPort(outputs ? &CapturePort : &Offline);
+    MachineConfig config = machine;
+    config.unattended = true;
+    ResetMachine(config);
+    Video = capture.video;
     InstallExitSignals();
 
     std::string error;
-    if (!opts.recordDir.empty() &&
-        !StartRecorder(opts.recordDir, opts.refresh, opts.aspect, opts.overwrite, &error)) {
+    if (!record_dir.empty() &&
+        !StartRecorder(record_dir, config.refresh, capture.overwrite, capture.aspect, &error)) {
         std::fprintf(stderr, "kelvas5: %s\n", error.c_str());
         RestoreExitSignals();
+        Video = nullptr;
         return 1;
     }
     ProcessExit result = RunProgram(program);
     RunExitSteps(result);
-    if (!opts.recordDir.empty() && !FinishRecorder(&error)) {
+    if (!record_dir.empty() && !FinishRecorder(&error)) {
         result.report += "kelvas5: " + error + "\n";
         if (result.code == 0) result.code = 1;
     }
-    if (CaptureOutput* capture = ActiveCaptureOutput()) capture->Finish(result);
-    SetCaptureOutput(nullptr);
+    if (Video != nullptr) Video->Finish(result);
+    Video = nullptr;
     return EndProcess(result);
 }

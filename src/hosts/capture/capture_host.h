@@ -1,13 +1,15 @@
 // The capture host: the demo on the virtual clock with no window and no audio device, every
-// refresh handed to the recorder (--record) or the capture output (--video), or to nothing
+// refresh handed to the recorder (--record) or the video output (--video), or to nothing
 // (--offline).
 #pragma once
-#include "machine/host.h"
+#include <string>
 
-// Whether `options` (and the capture output installed, if any) ask for a virtual-clock run.
-bool RunsOnVirtualClock(const PlatformOptions& options);
+#include "hosts/capture/capture_options.h"
+#include "machine/machine_config.h"
 
-// Runs `program` on this thread on the virtual clock: starts the recorder, runs the program and
-// its exit steps, finishes the recording and the capture output, then reports. Returns the
-// process's exit code.
-int RunCapture(const PlatformOptions& options, void (*program)());
+// Runs `program` on this thread on the virtual clock, from `data_dir` (empty: here): starts the
+// recorder, runs the program and its exit steps, finishes the recording and the video output,
+// then reports. A capture run is unattended (the hour's limit holds). Returns the process's
+// exit code.
+int RunCapture(const std::string& data_dir, const MachineConfig& machine,
+               const CaptureOptions& capture, void (*program)());

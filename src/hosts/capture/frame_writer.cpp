@@ -17,7 +17,7 @@
 
 #include "hosts/capture/png.h"
 #include "machine/output_file.h"
-#include "machine/video.h"
+#include "machine/display_frame.h"
 
 namespace {
 
@@ -34,6 +34,7 @@ std::deque<Frame*> Queue;       // guarded by Lock, as are the next five
 std::vector<Frame*> FreeFrames;
 bool Stopping = false;
 std::string FirstError;
+bool FailedOutOfMemory = false;  // the first failure was memory: FirstError is made on demand
 int64_t FailedIndex = -1;
 std::vector<std::thread> Workers;
 size_t QueueLimit = 1;
@@ -52,25 +53,42 @@ int UsableCores() {
 }
 
 // Encodes and writes one frame; the error, if any, is returned.
-std::string WriteOne(const Frame& frame, PalettedImage& image) {
+// What writing a frame came to. Out of memory, the message is made later on the caller's
+// thread: making it here could fail the same way, and a writer thread has nowhere to throw.
+struct WriteResult {
+    std::string error;  // empty: written (or out of memory)
+    bool out_of_memory = false;
+    bool Failed() const { return out_of_memory || !error.empty(); }
+};
+
+WriteResult WriteOne(const Frame& frame, PalettedImage& image) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame.index));
+    WriteResult result;
     try {
         std::memcpy(image.pixels.data(), frame.pixels, sizeof frame.pixels);
-        for (int i = 0; i < 768; ++i) image.palette[i] = DacLevelTo8Bit[frame.dac[i]];
-        std::string error;
-        if (!WritePalettedPng(*Folder, name, image, &error)) return error;
-        return "";
+        DacColours colours;
+        DacToColours(frame.dac, colours);
+        for (int i = 0; i < 256; ++i) {
+            image.palette[3 * i] = ColourRed(colours[i]);
+            image.palette[3 * i + 1] = ColourGreen(colours[i]);
+            image.palette[3 * i + 2] = ColourBlue(colours[i]);
+        }
+        WritePalettedPng(*Folder, name, image, &result.error);
     } catch (const std::bad_alloc&) {
-        return "cannot write " + Folder->Path() + "/" + name + ": out of memory";
+        result.error.clear();
+        result.out_of_memory = true;
     }
+    return result;
 }
 
-void NoteResult(const Frame& frame, const std::string& error) {
-    if (error.empty()) return;
+// Under Lock; allocates nothing.
+void NoteResult(const Frame& frame, WriteResult& result) {
+    if (!result.Failed()) return;
     if (FailedIndex < 0 || frame.index < FailedIndex) {
         FailedIndex = frame.index;
-        FirstError = error;
+        FirstError.swap(result.error);
+        FailedOutOfMemory = result.out_of_memory;
     }
 }
 
@@ -94,10 +112,10 @@ void Work(PalettedImage image) {
         Queue.pop_front();
         bool skip = FailedIndex >= 0;
         hold.unlock();
-        std::string error = skip ? "" : WriteOne(*frame, image);
+        WriteResult result = skip ? WriteResult{} : WriteOne(*frame, image);
         hold.lock();
-        NoteResult(*frame, error);
-        FreeFrames.push_back(frame);
+        NoteResult(*frame, result);
+        FreeFrames.push_back(frame);  // room reserved: no frame is ever lost to a failed push
         Changed.notify_all();
     }
 }
@@ -110,6 +128,7 @@ void StartFrameWriters(const OutputFolder& folder) {
     Folder = &folder;
     Stopping = false;
     FirstError.clear();
+    FailedOutOfMemory = false;
     FailedIndex = -1;
     int cores = UsableCores();
     for (int i = 0; i < cores; ++i) {
@@ -122,9 +141,14 @@ void StartFrameWriters(const OutputFolder& folder) {
         }
     }
     QueueLimit = 2 * Workers.size() + 1;
+    // Every frame in use (queued or being written) comes back to the free list.
+    FreeFrames.reserve(QueueLimit + Workers.size() + 1);
 }
 
-bool QueueFrame(int64_t index, const uint8_t* pixels, const uint8_t* dac) {
+bool QueueFrame(const DisplayFrame& display) {
+    int64_t index = display.index;
+    const uint8_t* pixels = display.pixels;
+    const uint8_t* dac = display.dac;
     std::unique_lock<std::mutex> hold(Lock);
     if (FailedIndex >= 0) return false;
     if (Workers.empty()) {
@@ -134,9 +158,9 @@ bool QueueFrame(int64_t index, const uint8_t* pixels, const uint8_t* dac) {
         std::memcpy(frame.pixels, pixels, sizeof frame.pixels);
         std::memcpy(frame.dac, dac, sizeof frame.dac);
         hold.unlock();
-        std::string error = WriteOne(frame, image);
+        WriteResult result = WriteOne(frame, image);
         hold.lock();
-        NoteResult(frame, error);
+        NoteResult(frame, result);
         return FailedIndex < 0;
     }
     Changed.wait(hold, [] { return Queue.size() < QueueLimit || FailedIndex >= 0; });
@@ -172,7 +196,10 @@ void StopFrameWriters() {
 
 std::string FrameWriteError() {
     std::lock_guard<std::mutex> hold(Lock);
-    return FirstError;
+    if (!FailedOutOfMemory) return FirstError;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(FailedIndex));
+    return "cannot write " + Folder->Path() + "/" + name + ": out of memory";
 }
 
 int64_t FirstFailedFrame() {

@@ -1,6 +1,7 @@
 // The recorder's pictures, encoded and written on every core: the program hands over a copy of
 // each frame and goes on; a bounded queue keeps memory small when the disk is slower.
 #pragma once
+#include "machine/display_frame.h"
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,7 @@ class OutputFolder;
 void StartFrameWriters(const OutputFolder& folder);
 // Queues DIR/frame-NNNNNN.png of 320x200 indices and the 6-bit DAC; waits while the queue is
 // full. False once a frame could not be written: FrameWriteError() says which and why.
-bool QueueFrame(int64_t index, const uint8_t* pixels, const uint8_t* dac);
+bool QueueFrame(const DisplayFrame& frame);
 // Waits until every queued frame is written (or given up after an error) and ends the threads.
 void StopFrameWriters();
 // The first failure: "cannot write DIR/frame-NNNNNN.png: REASON", or empty.

@@ -17,11 +17,10 @@
 
 #include "hosts/capture/frame_writer.h"
 #include "hosts/capture/wav_header.h"
-#include "machine/host.h"
+#include "machine/machine_config.h"
 #include "machine/output_file.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
-#include "machine/video.h"
 
 namespace {
 
@@ -36,13 +35,11 @@ bool Active = false;
 std::string Dir;
 RefreshRate Rate;
 PixelAspect Aspect = PixelAspect::FourThree;
-int64_t NextFrame = 0;
+int64_t NextFrame = 0;  // the frames handed so far
 OutputFolder Folder;
 OutputFile Audio;
 uint64_t AudioFramesWritten = 0;
 bool AudioFailed = false;
-uint8_t Pixels[64000];
-uint8_t Dac[768];
 
 // Quoted for a POSIX shell where needed.
 std::string Quoted(const std::string& text) {
@@ -115,8 +112,8 @@ void Progress(int64_t index) {
 
 }  // namespace
 
-bool StartRecorder(const std::string& dir, const RefreshRate& refresh, PixelAspect aspect,
-                   bool overwrite, std::string* error) {
+bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool overwrite,
+                   PixelAspect aspect, std::string* error) {
     ResetRecorder();
     auto fail = [&](const std::string& message) {
         *error = message;
@@ -165,32 +162,28 @@ uint64_t SoundOfFrames(int64_t frames) {
 
 }  // namespace
 
-void RecordFramesUpToClock() {
-    if (!Active) return;
-    int64_t first = FirstRecordedRefresh();
-    if (first == INT64_MAX) return;
-    int64_t last = ClockTicks() / RefreshPeriodTicks() - first;
-    for (; NextFrame <= last; ++NextFrame) {
-        uint64_t sound = SoundOfFrames(NextFrame + 1);
-        if (sound > MaxAudioFrames) {
-            // The frames so far and their sound are finished as usual.
-            Active = false;
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          "kelvas5: the recording stops after %lld frames (%.0f s): audio.wav "
-                          "cannot hold more sound\n",
-                          static_cast<long long>(NextFrame),
-                          static_cast<double>(NextFrame) * Rate.denominator / Rate.numerator);
-            throw ProcessExit{1, line};
-        }
-        CurrentPicture(Pixels, Dac);
-        if (!QueueFrame(NextFrame, Pixels, Dac)) {
-            // FinishRecorder reports it, after the exit steps.
-            Active = false;
-            throw ProcessExit{1, ""};
-        }
-        Progress(NextFrame);
+HostStatus RecordFrame(const DisplayFrame& frame) {
+    if (!Active) return HostStatus::Ok();
+    uint64_t sound = SoundOfFrames(frame.index + 1);
+    if (sound > MaxAudioFrames) {
+        // The frames so far and their sound are finished as usual.
+        Active = false;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "kelvas5: the recording stops after %lld frames (%.0f s): audio.wav "
+                      "cannot hold more sound\n",
+                      static_cast<long long>(frame.index),
+                      static_cast<double>(frame.index) * Rate.denominator / Rate.numerator);
+        return HostStatus::End(1, line);
     }
+    if (!QueueFrame(frame)) {
+        // FinishRecorder reports it, after the exit steps.
+        Active = false;
+        return HostStatus::End(1, "");
+    }
+    NextFrame = frame.index + 1;
+    Progress(frame.index);
+    return HostStatus::Ok();
 }
 
 void RecordAudio(const int16_t* stereo, uint64_t frames) {

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "hosts/capture/frame_blend.h"
+#include "hosts/shared/process.h"
 #include "machine/diag.h"
 #include "machine/retrace_clock.h"
 #include "machine/transport_run.h"
-#include "machine/video.h"
 #include "music/kit.h"
 
 namespace {
@@ -45,23 +45,20 @@ bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refr
     return true;
 }
 
-void VideoExporter::Frame(int64_t index, const uint8_t* pixels, const uint8_t* dac) {
-    if (failed_) return;
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i] = static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i]]) << 16 |
-                     static_cast<uint32_t>(DacLevelTo8Bit[dac[3 * i + 1]]) << 8 |
-                     DacLevelTo8Bit[dac[3 * i + 2]];
-    }
-    auto picture = std::make_shared<ColourPicture>(320 * 200);
-    for (int i = 0; i < 320 * 200; ++i) (*picture)[i] = colours[pixels[i]];
-    recent_.emplace_back(index, std::move(picture));
-    refreshes_ = index + 1;
+HostStatus VideoExporter::Frame(const DisplayFrame& frame) {
+    if (failed_) return HostStatus::Ok();
+    DacColours colours;
+    DacToColours(frame.dac, colours);
+    auto picture = std::make_shared<ColourPicture>(DisplayPixels);
+    for (int i = 0; i < DisplayPixels; ++i) (*picture)[i] = colours[frame.pixels[i]];
+    recent_.emplace_back(frame.index, std::move(picture));
+    refreshes_ = frame.index + 1;
     if (uint32_t ms = KitPlayingLengthMs()) music_seconds_ = ms / 1000.0;
     while (RefreshesNeeded(next_output_, in_, out_) <= refreshes_) {
-        if (!SubmitNextFrame(refreshes_)) FailRun();
+        if (!SubmitNextFrame(refreshes_)) return FailRun();
     }
     ShowProgress(false);
+    return HostStatus::Ok();
 }
 
 void VideoExporter::Audio(const int16_t* stereo, uint64_t frames) {
@@ -104,10 +101,10 @@ void VideoExporter::ShowProgress(bool complete) {
     progress_.Update(encoder_.framesEncoded(), done, total, complete);
 }
 
-void VideoExporter::FailRun() {
+HostStatus VideoExporter::FailRun() {
     failed_ = true;
     progress_.Break();
-    throw ProcessExit{1, "kelvas5: " + encoder_.error() + "\n"};
+    return HostStatus::End(1, "kelvas5: " + encoder_.error() + "\n");
 }
 
 void VideoExporter::Finish(ProcessExit& result) {

@@ -12,7 +12,7 @@
 #include "hosts/capture/video_file.h"
 #include "hosts/capture/video_progress.h"
 #include "hosts/capture/video_settings.h"
-#include "machine/capture.h"
+#include "hosts/capture/capture_output.h"
 
 class VideoExporter : public CaptureOutput {
 public:
@@ -21,7 +21,7 @@ public:
     bool Start(const VideoSettings& settings, const RefreshRate& refresh,
                std::optional<double> escape_at_seconds, std::string* error);
 
-    void Frame(int64_t index, const uint8_t* pixels, const uint8_t* dac) override;
+    HostStatus Frame(const DisplayFrame& frame) override;
     void Audio(const int16_t* stereo, uint64_t frames) override;
     void BeforeConsoleLine() override { progress_.Break(); }
     void Finish(ProcessExit& result) override;
@@ -29,7 +29,7 @@ public:
 private:
     bool SubmitNextFrame(int64_t refreshes);
     void ShowProgress(bool complete);
-    [[noreturn]] void FailRun();
+    HostStatus FailRun();
 
     VideoSettings settings_;
     VideoFrameSize size_;

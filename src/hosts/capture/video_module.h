@@ -6,7 +6,8 @@
 #include <string>
 
 #include "hosts/capture/video_settings.h"
-#include "machine/capture.h"
+#include "hosts/capture/capture_output.h"
+#include "machine/machine_config.h"
 
 struct VideoModule {
     bool (*containerForPath)(const std::string& path, VideoContainer& container,

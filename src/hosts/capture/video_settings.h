@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "machine/host.h"
+#include "hosts/shared/pixel_aspect.h"
+#include "machine/machine_config.h"
 
 enum class VideoContainer {
     Mp4,   // H.264 (libx264) and AAC

@@ -26,17 +26,16 @@ void SetHostRunning(bool running) {
 }
 
 void RequestPicture(bool open) {
-    std::unique_lock<std::mutex> lock(PictureLock);
+    std::lock_guard<std::mutex> lock(PictureLock);
     if (!HostRunning) return;
     PictureWanted = open;
     HostWoken = true;
     PictureChanged.notify_all();
-    // The closing line must follow the picture's end, so a close waits for the host; a host
-    // that does not answer in time is not waited for longer.
-    if (!open) {
-        PictureChanged.wait_for(lock, std::chrono::seconds(2),
-                                [] { return !HostRunning || !PictureShown; });
-    }
+}
+
+bool PictureSettled() {
+    std::lock_guard<std::mutex> lock(PictureLock);
+    return !HostRunning || PictureShown == PictureWanted;
 }
 
 bool PictureRequested() {

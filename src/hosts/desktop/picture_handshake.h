@@ -7,9 +7,10 @@
 // While the window's loop runs, requests wait for its answers; before and after, every request
 // is answered at once: nothing waits on a host that has stopped.
 void SetHostRunning(bool running);
-// The program's side (its host port's show_picture): shows or closes the picture; a close
-// returns once the window has hidden it, or after 2 s when it does not answer.
+// The program's side (its host port's show_picture and picture_settled): asks for the picture
+// or text mode; whether the window shows what was asked (always, while its loop does not run).
 void RequestPicture(bool open);
+bool PictureSettled();
 // The window's side: what the program asked for, and the answer once shown or hidden.
 bool PictureRequested();
 void AcknowledgePicture(bool shown);

@@ -16,6 +16,7 @@
 
 #include "hosts/capture/png.h"
 #include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/frame_mailbox.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/picture_scaler.h"
@@ -41,15 +42,15 @@ PictureScaler Scaler;
 SDL_Surface* ScaledSurface = nullptr;  // the surface the scaler's tables and borders are for
 int EnlargedFactorX = 0;
 int EnlargedFactorY = 0;
-PlatformOptions WindowOptions;
+DesktopOptions WindowOptions;
 std::string ScreenshotDir;
 bool Fullscreen = false;
 int WindowedW = 0;
 int WindowedH = 0;
 bool Shown = false;
 bool RedrawWanted = false;  // the window lost its contents (exposed, resized)
-LatchedFrame Frame;         // the newest latch, copied out
-LatchedFrame ShownFrame;    // what the window shows
+DisplayFrame Frame;         // the newest latch, copied out
+DisplayFrame ShownFrame;    // what the window shows
 uint64_t UploadedSequence = UINT64_MAX;
 // The help overlay: drawn over the picture at each present while shown, and again when what it
 // says changes.
@@ -91,7 +92,7 @@ void ToggleFullscreen() {
 
 // F12: the raw frame with its palette, and a 4:3 enlargement of 5x6 screen pixels per pixel.
 void WriteScreenshots() {
-    CopyLatchedFrame(Frame);
+    CopyPostedFrame(Frame);
     PalettedImage raw;
     raw.width = 320;
     raw.height = 200;
@@ -510,7 +511,7 @@ static void ForgetWindow() {
     ScaledSurface = nullptr;
 }
 
-static bool OpenWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+static bool OpenWindow(const DesktopOptions& options, const std::string& screenshot_dir,
                        std::string* error) {
     WindowOptions = options;
     ScreenshotDir = screenshot_dir;
@@ -603,7 +604,7 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
     Shown = false;
     Figures = HostFigures{};
     Frame.sequence = 0;
-    ShownFrame = LatchedFrame{};
+    ShownFrame = DisplayFrame{};
     UploadedSequence = UINT64_MAX;
     SDL_DisplayMode mode{};
     int display = SDL_GetWindowDisplayIndex(Window);
@@ -655,11 +656,11 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
             WaitForHostWork(now_ns + PumpIntervalNs);
             continue;
         }
-        uint64_t latched = LatchedSequence();
+        uint64_t latched = PostedSequence();
         if (latched != Frame.sequence) {
             uint64_t before = Frame.sequence;
             bool before_shown = UploadedSequence == before;
-            CopyLatchedFrame(Frame);
+            CopyPostedFrame(Frame);
             bool counting = UploadedSequence != UINT64_MAX;
             if (counting) {
                 // Latches replaced before they were presented (or even copied out).
@@ -717,7 +718,7 @@ static void ServeUntilDone(const std::atomic<bool>& program_done) {
 
 // Everything the host does with SDL's video runs guarded: a lost X connection ends the step
 // there (see x11_errors.cpp), and SDL's video is not touched again.
-bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+bool OpenHostWindow(const DesktopOptions& options, const std::string& screenshot_dir,
                     std::string* error) {
     WatchX11ConnectionLoss();
     bool opened = false;

@@ -1,16 +1,16 @@
 // The host's window (SDL video), run by the process's main thread while the program runs on
-// its own. Internal to the platform.
+// its own.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "machine/host.h"
+#include "hosts/desktop/desktop_options.h"
 
 // Starts SDL's video and makes the window (hidden until mode 13h) and its renderer. False when
 // there is none: *error left empty when there is no display (no video driver but SDL's dummy
 // and offscreen ones, which count only when SDL_VIDEODRIVER names them), else the reason.
-bool OpenHostWindow(const PlatformOptions& options, const std::string& screenshot_dir,
+bool OpenHostWindow(const DesktopOptions& options, const std::string& screenshot_dir,
                     std::string* error);
 // Pumps events, shows or hides the picture as the program asks and presents the newest frame at
 // every host refresh, until `program_done` is set or the display goes away.

@@ -33,7 +33,7 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-bool EnterDataDirectory(PlatformOptions& options,
+bool EnterDataDirectory(const std::string& data_dir, std::initializer_list<std::string*> paths,
                         std::initializer_list<const char*> path_variables) {
     std::string start_error;
     if (!RememberStartDirectory(&start_error)) {
@@ -42,16 +42,18 @@ bool EnterDataDirectory(PlatformOptions& options,
     }
     // Paths on the command line and in the environment mean what they meant where the user
     // typed them, also once the data directory is the current one.
-    if (!options.recordDir.empty()) options.recordDir = FromStartDirectory(options.recordDir);
+    for (std::string* path : paths) {
+        if (!path->empty()) *path = FromStartDirectory(*path);
+    }
     for (const char* name : path_variables) {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0') {
             setenv(name, FromStartDirectory(value).c_str(), 1);
         }
     }
-    if (!options.dataDir.empty() && chdir(options.dataDir.c_str()) != 0) {
-        std::fprintf(stderr, "kelvas5: cannot use the data directory %s: %s\n",
-                     options.dataDir.c_str(), std::strerror(errno));
+    if (!data_dir.empty() && chdir(data_dir.c_str()) != 0) {
+        std::fprintf(stderr, "kelvas5: cannot use the data directory %s: %s\n", data_dir.c_str(),
+                     std::strerror(errno));
         return false;
     }
     return true;

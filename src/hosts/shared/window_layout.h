@@ -4,7 +4,7 @@
 // more than one screen pixel soft.
 #pragma once
 
-#include "machine/host.h"
+#include "hosts/shared/pixel_aspect.h"
 
 struct PictureRect {
     int x = 0;

@@ -1,8 +1,7 @@
-// The process around the demo. A virtual-clock run (--offline, --record, --video) goes to the
-// capture host; with a window the program gets its own thread and this one, SDL's main thread,
-// is the host. Either way the program ends by throwing ProcessExit, and only after the machine
-// is given back (exit steps, window, SDL) is its report written.
-#include "machine/host.h"
+// The demo in the window: the program gets its own thread and this one, SDL's main thread, is
+// the host. The program ends by throwing ProcessExit, and only after the machine is given back
+// (exit steps, window, SDL) is its report written.
+#include "hosts/desktop/desktop_run.h"
 
 #include <pthread.h>
 
@@ -13,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "hosts/capture/capture_host.h"
 #include "hosts/desktop/audio_output.h"
+#include "hosts/desktop/frame_mailbox.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/picture_handshake.h"
 #include "hosts/desktop/window.h"
@@ -27,27 +26,34 @@
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
-#include "music/sound_options.h"
+#include "music/kit.h"
 
 namespace {
 
-// The window's host: the picture handshake and the audio output, on the real clock; nothing is
-// recorded.
+// The window's host: the picture handshake, the frames posted for the window, the audio output,
+// on the real clock; nothing is recorded.
 const HostPort DesktopPort = {
     .wait_until = SleepUntilSteadyNs,
     .show_picture = RequestPicture,
-    .frame_latched =
-        [] {
+    .picture_settled = PictureSettled,
+    .frame_begun =
+        [](const DisplayFrame& frame) {
+            PostFrame(frame);
             NoteDemoLength();
             WakeHost();
+            return HostStatus::Ok();
         },
-    .frames_up_to_clock = [] {},
+    .console_line = [] {},
     .audio_open = AudioOutputOpen,
     .audio_close = AudioOutputClose,
     .audio_lost = AudioOutputLost,
     .audio_heard_frames = AudioOutputHeardFrames,
     .audio_mixed = [](const int16_t*, uint64_t) {},
-    .reset = ResetAudio,
+    .reset =
+        [] {
+            ClearPostedFrame();
+            ResetAudio();
+        },
 };
 
 constexpr const char* LostDisplayLine = "the display went away (the connection to it was lost)";
@@ -61,17 +67,19 @@ bool HasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
 }
 
-// The demo in the window: the program on its own thread, this one running the window's loop.
-int RunDesktop(const PlatformOptions& options, void (*program)()) {
-    PlatformOptions opts = options;
-    if (!EnterDataDirectory(opts, {"SDL_DISKAUDIOFILE", "XAUTHORITY"})) return 1;
+}  // namespace
+
+int RunDesktop(const std::string& data_dir, const MachineConfig& machine,
+               const DesktopOptions& desktop, void (*program)()) {
+    if (!EnterDataDirectory(data_dir, {}, {"SDL_DISKAUDIOFILE", "XAUTHORITY"})) return 1;
     SetHostPort(&DesktopPort);
-    ResetPlatform(opts);
+    ResetMachine(machine);
+    SetSoundOptions(SoundOptions{desktop.noSound});
     InstallExitSignals();
 
     ProcessExit result;
     std::string error;
-    if (!HasDisplay() || !OpenHostWindow(opts, StartDirectory(), &error)) {
+    if (!HasDisplay() || !OpenHostWindow(desktop, StartDirectory(), &error)) {
         bool lost = HostDisplayLost();
         if (lost) {
             error = LostDisplayLine;
@@ -130,11 +138,3 @@ int RunDesktop(const PlatformOptions& options, void (*program)()) {
     return EndProcess(result);
 }
 
-}  // namespace
-
-// The one place a run's host is chosen: the virtual clock's runs are the capture host's.
-int RunPlatform(const PlatformOptions& options, void (*program)()) {
-    SetSoundOptions({.no_sound = options.noSound});
-    if (RunsOnVirtualClock(options)) return RunCapture(options, program);
-    return RunDesktop(options, program);
-}
