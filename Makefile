@@ -44,9 +44,9 @@ $(TSAN_BUILD)/CMakeCache.txt:
 	      -DK5_BENCH=OFF $(CMAKE_FLAGS)
 
 tsan: deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target k5_e2e_figures_tests k5_transport_tests \
-	      k5_e2e_desktop_tests
-	$(TSAN_BUILD)/tests/k5_e2e_figures_tests --gtest_filter='*ThreadSanitizerRun*'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target k5_e2e_desktop_realtime_tests \
+	      k5_transport_tests k5_e2e_desktop_tests
+	$(TSAN_BUILD)/tests/k5_e2e_desktop_realtime_tests --gtest_filter='*ThreadSanitizerRun*'
 	$(TSAN_BUILD)/tests/k5_transport_tests --gtest_filter='SeekInTheWindow*:LoopInTheWindow*'
 	$(TSAN_BUILD)/tests/k5_e2e_desktop_tests --gtest_filter='ViewerKeys*'
 
@@ -89,7 +89,7 @@ test: build asan
 	# The display lost under a running program (its X server killed, the window killed),
 	# once under AddressSanitizer: the host thread must not end the process under the program.
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt:print_suppressions=0 \
-	    $(ASAN_BUILD)/tests/k5_e2e_failures_tests --gtest_filter='*x_server_killed*:*window_killed*'
+	    $(ASAN_BUILD)/tests/k5_e2e_desktop_tests --gtest_filter='*x_server_killed*:*window_killed*'
 	$(MAKE) --no-print-directory test-web
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     app.add_flag("--overwrite", capture.overwrite,
                  "With --record: replace the frames and audio.wav of an earlier recording");
-    VideoSettings video;
+    VideoOptions video;
     int video_crf = 0;
     CLI::Option* video_option =
         app.add_option("--video", video.path,
@@ -119,10 +119,22 @@ int main(int argc, char** argv) {
                        "extension: .mp4 (H.264, AAC), .mkv (lossless FFV1, FLAC), .webm (VP9, "
                        "Opus)")
             ->type_name("FILE");
+    CLI::Option* video_for =
+        app.add_option("--video-for", video.purpose,
+                       "Settings for where the video goes: upload (2160p, 60 fps), playback "
+                       "(1080p, 60 fps, H.264 level 4.2 at most) or archive (lossless); the "
+                       "options given with it take its place")
+            ->type_name("PURPOSE")
+            ->check(CLI::IsMember({"upload", "playback", "archive"}));
     CLI::Option* video_height =
         app.add_option("--video-height", video.height, "Height of the video (default 1080)")
-            ->type_name("H")
-            ->check(CLI::Range(50, 4320));
+            ->type_name("H");
+    CLI::Option* video_chroma =
+        app.add_option("--video-chroma", video.chroma,
+                       "Colour at half resolution (420, the default, what every player takes) "
+                       "or at every pixel (444) in .mp4 and .webm")
+            ->type_name("CHROMA")
+            ->check(CLI::IsMember({"420", "444"}));
     CLI::Option* video_crf_option =
         app.add_option("--video-crf", video_crf, "The encoder's constant quality (lower: better)")
             ->type_name("N");
@@ -136,6 +148,12 @@ int main(int argc, char** argv) {
                        "one frame per emulated refresh)")
             ->type_name("N")
             ->check(CLI::IsMember({24, 30, 50, 60}));
+    CLI::Option* fps_mode =
+        app.add_option("--fps-mode", video.fps_mode,
+                       "With --fps: blend the refreshes a frame covers (default), or take the "
+                       "one on screen at its middle (nearest: sharp, uneven cadence)")
+            ->type_name("MODE")
+            ->check(CLI::IsMember({"blend", "nearest"}));
     video_option->excludes("--record")->excludes("--offline");
     app.add_option("--refresh", refresh, "Rate of the emulated display (default 70.086)")
         ->type_name("HZ");
@@ -212,13 +230,11 @@ int main(int argc, char** argv) {
             std::cerr << "kelvas5: " << error << "\n";
             return 1;
         }
-        if (!module->containerForPath(video.path, video.container, &error)) {
-            return usage_error(error);
-        }
         if (video_crf_option->count() > 0) video.crf = video_crf;
         video.aspect = desktop.aspect;
-        if (!module->checkSettings(video, &error)) return usage_error(error);
-        exporter = {module->start(video, machine.refresh, machine.escapeAtSeconds, &error),
+        VideoSettings settings;
+        if (!module->resolveSettings(video, settings, &error)) return usage_error(error);
+        exporter = {module->start(settings, machine.refresh, machine.escapeAtSeconds, &error),
                     module->destroy};
         if (exporter == nullptr) {
             std::cerr << "kelvas5: " << error << "\n";
@@ -226,7 +242,8 @@ int main(int argc, char** argv) {
         }
         capture.video = exporter.get();
     } else {
-        for (CLI::Option* option : {video_height, video_crf_option, video_preset, fps}) {
+        for (CLI::Option* option : {video_for, video_height, video_chroma, video_crf_option,
+                                    video_preset, fps, fps_mode}) {
             if (option->count() > 0) return usage_error(option->get_name() + " needs --video");
         }
     }

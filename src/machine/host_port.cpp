@@ -20,6 +20,7 @@ const HostPort MachineAlone = {
     .picture_settled = [] { return true; },
     .frame_begun = nullptr,
     .console_line = [] {},
+    .virtual_clock_moved = nullptr,
     .audio_open =
         [](AudioFill, void*, AudioOutputInfo&, std::string* reason) {
             if (reason != nullptr) *reason = "no audio output";

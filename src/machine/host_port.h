@@ -57,6 +57,10 @@ struct HostPort {
     HostStatus (*frame_begun)(const DisplayFrame& frame);
     // The program is about to write a line to the console (a progress line ends first).
     void (*console_line)();
+    // The virtual clock moved (a capture run, or a seek's run up to its moment): a host that
+    // shares its thread with the program (the page) may let its own work run here; nothing the
+    // program sees changes. nullptr: nothing to do.
+    void (*virtual_clock_moved)();
 
     // The audio output, 44100 Hz 16-bit stereo: opens the default device (false with `reason`
     // when there is none); true once the device is gone (`reason` says why); with a server

@@ -40,6 +40,7 @@ void MoveVirtualClock(int64_t ticks) {
     SetVirtualTicks(go_real ? go_real_at : ticks);
     if (AdvanceHook != nullptr) AdvanceHook(VirtualClockSample());
     HandFramesUpToClock();
+    if (Host().virtual_clock_moved != nullptr) Host().virtual_clock_moved();
     if (VirtualLimitTicks >= 0 && ClockTicks() >= VirtualLimitTicks) {
         VirtualLimitTicks = -1;
         throw ProcessExit{1,

@@ -5,7 +5,7 @@
 
 #include "machine/retrace_clock.h"
 
-// Switches to the steady clock, as RunPlatform does for the window (benchmarks use it alone).
+// Switches to the steady clock, as the window's run does (benchmarks use it alone).
 void UseRealClock();
 
 // The runtime's millisecond delay: waits at least `ms` (a service point).

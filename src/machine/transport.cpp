@@ -68,6 +68,11 @@ int64_t RefreshUnderWayTicks(double seconds) {
     return at / RefreshPeriodTicks() * RefreshPeriodTicks();
 }
 
+// A scene begun at `ticks` is first shown by the refresh after the one under way.
+int64_t FirstRefreshAfter(int64_t ticks) {
+    return ticks / RefreshPeriodTicks() + 1;
+}
+
 double SecondsOfTicks(int64_t ticks) {
     return static_cast<double>(ticks) / static_cast<double>(TicksPerSecond());
 }
@@ -234,6 +239,12 @@ double SceneStartSeconds(int scene) {
     return ticks < 0 ? -1 : SecondsOfTicks(ticks);
 }
 
+int64_t SceneFirstRefresh(int scene) {
+    if (scene < 1 || scene > SceneCount) return -1;
+    int64_t ticks = SceneStartTicks[scene].load();
+    return ticks < 0 ? -1 : FirstRefreshAfter(ticks);
+}
+
 // --- The program's side.
 
 void ResetTransport(const MachineConfig& options) {
@@ -301,8 +312,7 @@ void NoteSceneStart(int scene) {
     ScenePlaying = scene;
     if (Reached) SceneShown.store(scene);
     if (!Reached && Start.kind == StartPoint::Kind::Scene && Start.scene == scene) {
-        // The scene's first picture is the refresh after the one under way.
-        TargetTicks = (ClockTicks() / RefreshPeriodTicks() + 1) * RefreshPeriodTicks();
+        TargetTicks = FirstRefreshAfter(ClockTicks()) * RefreshPeriodTicks();
     }
 }
 

@@ -39,3 +39,6 @@ bool Seeking();
 // When scene `scene` (1 to 5) began, in the demo's time, in the latest run that reached it; -1
 // before any did.
 double SceneStartSeconds(int scene);
+// The first refresh that shows scene `scene` (1 to 5), the one --start-at sceneN starts from, in
+// the latest run that reached it; -1 before any did.
+int64_t SceneFirstRefresh(int scene);

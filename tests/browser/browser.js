@@ -7,9 +7,11 @@ const path = require('path');
 const { chromium } = require('playwright-core');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
+                '.wasm': 'application/wasm', '.svg': 'image/svg+xml',
+                '.webmanifest': 'application/manifest+json' };
 
-// Serves DIR's files on 127.0.0.1 at a free port; resolves to the server.
+// Serves DIR's files on 127.0.0.1 at a free port, as scripts/serve-web does: the .gz made at
+// build where the client accepts gzip; resolves to the server.
 function serveSite(dir) {
   return new Promise((resolve) => {
     const server = http.createServer((request, response) => {
@@ -19,14 +21,24 @@ function serveSite(dir) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      fs.createReadStream(file).pipe(response);
+      const headers = { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' };
+      let body = file;
+      if (fs.existsSync(file + '.gz')) {
+        headers.Vary = 'Accept-Encoding';
+        if (/\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+          headers['Content-Encoding'] = 'gzip';
+          body = file + '.gz';
+        }
+      }
+      response.writeHead(200, headers);
+      fs.createReadStream(body).pipe(response);
     });
     server.listen(0, '127.0.0.1', () => resolve(server));
   });
 }
 
-function launchChromium(profileDir, viewport) {
+// `more`: further context options (a phone's touch screen).
+function launchChromium(profileDir, viewport, more = {}) {
   return chromium.launchPersistentContext(profileDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -35,6 +47,7 @@ function launchChromium(profileDir, viewport) {
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
            '--no-first-run', '--disable-quic'],
     viewport,
+    ...more,
   });
 }
 

@@ -39,7 +39,7 @@ function closingText(result) {
 }
 
 // A page that fails the test on any console error or warning and any uncaught exception.
-async function openPage() {
+async function openPage(link = '') {
   const page = await browser.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -48,7 +48,7 @@ async function openPage() {
     }
   });
   page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
-  await page.goto(origin + '/');
+  await page.goto(origin + '/' + link);
   await page.waitForFunction(() => window.kelvas5 && window.kelvas5.state === 'ready', null,
                              { timeout: 60000 });
   return { page, problems };
@@ -124,7 +124,7 @@ test('a click starts the demo with running sound, and Escape ends it with the cl
   await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
   const ended = await page.evaluate(() => ({ ...window.kelvas5 }));
   assert.equal(ended.closingLine, native.escape);
-  assert.equal(await page.locator('#text').textContent(), native.escape);
+  assert.equal(await page.locator('#closing').textContent(), native.escape);
   assert.deepEqual(problems, []);
   console.log(`# first frame ${ended.firstFrameMs.toFixed(1)} ms after the click, ` +
               `${ended.underruns} underruns, ${ended.missedRefreshes} missed refreshes`);
@@ -196,7 +196,7 @@ test('a damaged data file dropped on the page ends the run with the desktop\'s e
   await clickToStart(page);
   await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
   assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.bad);
-  assert.equal(await page.locator('#text').textContent(), native.bad);
+  assert.equal(await page.locator('#closing').textContent(), native.bad);
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -249,6 +249,170 @@ test('Space pauses the demo and resumes it, F1 and H show and hide the help, and
   await page.close();
 });
 
+// Chromium's frames of the page, from requestAnimationFrame: the longest gap since `reset`.
+function watchFrameGaps(page) {
+  return page.evaluate(() => {
+    window.frameGaps = { longest: 0, last: performance.now() };
+    const tick = () => {
+      const now = performance.now();
+      window.frameGaps.longest = Math.max(window.frameGaps.longest, now - window.frameGaps.last);
+      window.frameGaps.last = now;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+test('a link to a moment starts there as --start-at does', async () => {
+  const period = 1 / REFRESH_HZ;
+  for (const { link, at } of [{ link: '#t=40', at: () => 40 },
+                              { link: '?t=12.5', at: () => 12.5 },
+                              { link: '#scene4', at: (timeline) => timeline.scenes[3] + period }]) {
+    const { page, problems } = await openPage(link);
+    await page.waitForFunction(() => window.kelvas5.timeline !== null, null, { timeout: 30000 });
+    assert.match(await page.locator('#gate-line').textContent(), /to play from/);
+    await clickToStart(page);
+    await page.waitForFunction(() => window.kelvas5.firstShownSeconds !== null, null,
+                               { timeout: 30000, polling: 'raf' });
+    const { first, timeline } = await page.evaluate(() => ({
+      first: window.kelvas5.firstShownSeconds, timeline: window.kelvas5.timeline }));
+    // The refresh under way at that moment, which began at most one period before it; the page
+    // sees it within a few refreshes.
+    const wanted = at(timeline);
+    assert.ok(first > wanted - period && first < wanted + 0.1, `${link}: first shown at ${first}`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
+test('a seek to scene 4 keeps the page drawing and the sound fed, and the address follows it', async () => {
+  const { page, problems } = await openPage();
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.heardSeconds > 1 && window.kelvas5.timeline, null,
+                             { timeout: 30000 });
+  await watchFrameGaps(page);
+  const before = await page.evaluate(() => window.kelvas5.underruns);
+  const pressed = Date.now();
+  await page.keyboard.press('4');
+  await page.waitForFunction(() => window.kelvas5.scene === 4 && !window.kelvas5.seeking, null,
+                             { timeout: 30000, polling: 'raf' });
+  const landedMs = Date.now() - pressed;
+  // A second of music at the new place, then the count.
+  const at = await page.evaluate(() => window.kelvas5.heardSeconds);
+  await page.waitForFunction((t) => window.kelvas5.heardSeconds > t + 1, at, { timeout: 30000 });
+  const after = await page.evaluate(() => ({
+    underruns: window.kelvas5.underruns, longest: window.frameGaps.longest,
+    start: window.kelvas5.timeline.scenes[3], hash: location.hash }));
+  console.log(`# seek to scene 4: landed ${landedMs} ms after the key, longest frame gap ` +
+              `${after.longest.toFixed(0)} ms`);
+  assert.equal(after.underruns, before, 'the sound ran short during the seek');
+  // Margins for a loaded 2-core machine; bench/web_figures.js measures the figures.
+  assert.ok(after.longest < 500, `a frame of the page waited ${after.longest} ms`);
+  assert.ok(landedMs < 3000, `the seek took ${landedMs} ms`);
+  const linked = Number(after.hash.replace(/^#t=/, ''));
+  assert.ok(Math.abs(linked - after.start) < 0.02, `address ${after.hash}, scene 4 at ${after.start}`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('after the page\'s thread is held for 3.5 s the music plays again, and the closing line is the native one', async () => {
+  const { page, problems } = await openPage();
+  const notes = [];
+  page.on('console', (message) => { if (/audio output/.test(message.text())) notes.push(message.text()); });
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.heardSeconds > 1, null, { timeout: 30000 });
+  await page.evaluate(() => { const end = performance.now() + 3500; while (performance.now() < end); });
+  const held = await page.evaluate(() => window.kelvas5.heardSeconds);
+  await page.waitForFunction((t) => window.kelvas5.heardSeconds > t + 1 &&
+                             window.kelvas5.audioState === 'running', held, { timeout: 30000 });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.escape);
+  assert.equal(await page.locator('#closing').textContent(), native.escape);
+  assert.ok(notes.length <= 1, notes.join('\n'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('after the end Escape, F and clicks leave it ended; Enter and "Play again" play again', async () => {
+  const { page, problems } = await openPage();
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.demoSeconds > 0.5, null, { timeout: 30000 });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.kelvas5.canPlayAgain, null, { timeout: 30000 });
+  // Announced, in the demo's language.
+  await page.waitForFunction((line) => document.getElementById('announce').textContent === line,
+                             native.escape, { timeout: 10000 });
+  assert.equal(await page.locator('#closing span').first().getAttribute('lang'), 'fi');
+  for (const key of ['Escape', 'f', 'Escape', 'x']) await page.keyboard.press(key);
+  await page.mouse.click(20, 20);
+  assert.equal(await page.evaluate(() => window.kelvas5.state), 'ended');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.kelvas5.state === 'playing', null, { timeout: 10000 });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.kelvas5.canPlayAgain, null, { timeout: 30000 });
+  await page.getByRole('button', { name: 'Play again' }).click();
+  await page.waitForFunction(() => window.kelvas5.state === 'playing', null, { timeout: 10000 });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('on a phone: tap to start, tap for the controls, pause, the seek bar to half, mute', async () => {
+  const phone = await launchChromium(path.join(work, 'phone'), { width: 390, height: 844 },
+                                     { hasTouch: true, isMobile: true });
+  try {
+    const page = await phone.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
+    await page.goto(origin + '/');
+    await page.waitForFunction(() => window.kelvas5 && window.kelvas5.state === 'ready', null,
+                               { timeout: 60000 });
+    assert.match(await page.locator('#gate-line').textContent(), /^Tap to play/);
+    assert.ok(await page.locator('#flashes').isVisible());
+    assert.equal(await page.locator('#keys').isVisible(), false);
+    await page.touchscreen.tap(195, 422);
+    await page.waitForFunction(() => window.kelvas5.demoSeconds > 0.5 && window.kelvas5.timeline,
+                               null, { timeout: 30000 });
+    // The controls go after a few idle seconds; a tap brings them back.
+    await page.waitForFunction(() => !window.kelvas5.controlsShown, null, { timeout: 30000 });
+    await page.touchscreen.tap(195, 300);
+    await page.waitForFunction(() => window.kelvas5.controlsShown, null, { timeout: 10000 });
+    for (const control of await page.locator('#controls button, #controls input').all()) {
+      assert.ok(await control.getAttribute('aria-label'), await control.evaluate((e) => e.outerHTML));
+    }
+    await page.locator('#play').tap();
+    await page.waitForFunction(() => window.kelvas5.paused &&
+                               document.getElementById('play').getAttribute('aria-label') === 'Play',
+                               null, { timeout: 10000 });
+    const half = await page.evaluate(() => window.kelvas5.timeline.length / 2);
+    await page.locator('#seek').fill(String(half));
+    await page.waitForFunction((t) => !window.kelvas5.seeking && Math.abs(window.kelvas5.demoSeconds - t) < 0.1,
+                               half, { timeout: 30000 });
+    assert.equal(await page.evaluate(() => window.kelvas5.paused), true);
+    await page.locator('#mute').tap();
+    assert.equal(await page.evaluate(() => window.kelvas5.muted), true);
+    assert.equal(await page.locator('#mute').getAttribute('aria-pressed'), 'true');
+    assert.deepEqual(problems, []);
+  } finally {
+    await phone.close();
+  }
+});
+
+test('once visited, the page loads and plays with its server stopped', async () => {
+  const own = await serveSite(siteDir);
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${own.address().port}/`);
+  await page.waitForFunction(() => window.kelvas5.state === 'ready', null, { timeout: 60000 });
+  // Controlling the page once its cache holds every file.
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30000 });
+  await new Promise((resolve) => { own.close(resolve); own.closeAllConnections(); });
+  await page.reload();
+  await page.waitForFunction(() => window.kelvas5 && window.kelvas5.state === 'ready', null,
+                             { timeout: 60000 });
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.demoSeconds > 1, null, { timeout: 30000 });
+  await page.close();
+});
 // A seek throws the program back to its start from inside a wait the page had resumed: while
 // playing (in a delay) and while paused (in the pause's hold), and the run goes on from there.
 test('seeks from a resumed wait land at the scene asked for, playing and paused', async () => {

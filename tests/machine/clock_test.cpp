@@ -4,8 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/capture/capture_output.h"
-#include "hosts/run.h"
+#include "machine/machine_config.h"
 #include "machine/keys.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
@@ -134,64 +133,6 @@ TEST(RefreshOption, AWeekOfTheFinestClockIsExact) {
         Wide next_sample = (begun + 1) * rate.denominator * 44100 / rate.numerator;
         WaitVerticalRetrace();
         EXPECT_EQ(VirtualClockSample(), static_cast<uint64_t>(next_sample)) << text;
-    }
-}
-
-// Counts what a video output is handed, as the exporter would take it.
-class CountingOutput : public CaptureOutput {
-public:
-    int64_t frames = 0;
-    int finished_with = -1;
-    HostStatus Frame(const DisplayFrame&) override {
-        ++frames;
-        return HostStatus::Ok();
-    }
-    void Audio(const int16_t*, uint64_t) override {}
-    void Finish(ProcessExit& result) override { finished_with = result.code; }
-};
-
-// A demo that never ends (a module whose orders point past its patterns plays no row) stops
-// after an hour of virtual time when nobody watches it, with no output or into a video, unless
-// --escape-at asks for longer.
-TEST_F(VirtualClock, UnattendedRunsStopAfterAnHourUnlessEscapeAtAsksForMore) {
-    struct Case {
-        bool video;
-        std::optional<double> escapeAt;
-        int code;
-        const char* err;
-        int64_t minutes;  // virtual time when it ended
-    };
-    const char* stopped =
-        "kelvas5: stopped after an hour of virtual time without the end of the demo "
-        "(--escape-at SECONDS runs longer)\n";
-    const Case cases[] = {
-        {false, std::nullopt, 1, stopped, 60},
-        {false, 5400.0, 0, "", 90},
-        {true, std::nullopt, 1, stopped, 60},
-        {true, 4000.0, 0, "", 66},
-    };
-    for (const Case& c : cases) {
-        CountingOutput output;
-        RunOptions options;
-        options.capture.offline = !c.video;
-        options.capture.video = c.video ? &output : nullptr;
-        options.machine.escapeAtSeconds = c.escapeAt;
-        testing::internal::CaptureStderr();
-        int code = RunOnHost(options, [] {
-            SetKeyVector([](uint8_t code) {
-                if (code == 0x01) ExitProcess(0);
-            });
-            for (;;) DelayMs(1000);
-        });
-        EXPECT_EQ(code, c.code) << c.video;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.video;
-        EXPECT_EQ(VirtualClockSample() / (60 * 44100), static_cast<uint64_t>(c.minutes));
-        if (c.video) {
-            // Every refresh up to the end went to the video, and it was told how the run ended.
-            EXPECT_GE(output.frames, c.minutes * 60 * 70) << c.minutes;
-            EXPECT_EQ(output.finished_with, c.code);
-        }
-        ResetMachine();
     }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/machine_config.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 

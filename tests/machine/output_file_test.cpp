@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 

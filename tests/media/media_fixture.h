@@ -14,7 +14,7 @@
 #include "machine/memory.h"
 #include "media/anim.h"
 #include "render/palette.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 using Bytes = std::vector<uint8_t>;
 

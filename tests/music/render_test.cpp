@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/run.h"
+#include "hosts/capture/capture_host.h"
+#include "machine/machine_config.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "music/kit.h"
@@ -111,10 +112,10 @@ TEST_P(KitRecording, RecordsTheMixOfTheOfflineRenderFromTheMomentTheMusicStarts)
     std::vector<uint8_t> bytes = s3m::WriteModule(VibratoSong());
     RecordedModule = WriteTempFile(bytes, "gaggu.zr7");
     ReopenKit = GetParam();
-    RunOptions options;
-    options.capture.recordDir = MakeMusicTempDir();
-    ASSERT_EQ(RunOnHost(options, PlayOneSecond), 0);
-    std::vector<int16_t> recorded = ReadWavSamples(options.capture.recordDir + "/audio.wav");
+    CaptureOptions capture;
+    capture.recordDir = MakeMusicTempDir();
+    ASSERT_EQ(RunCapture("", MachineConfig{}, capture, PlayOneSecond), 0);
+    std::vector<int16_t> recorded = ReadWavSamples(capture.recordDir + "/audio.wav");
     RenderedModule render;
     ASSERT_TRUE(RenderModule(bytes, -1, 1.0, render, nullptr));
     const size_t lead = 2 * 4410;  // 100 ms of silence

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "s3m/s3m_writer.h"
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 namespace {
 constexpr double TickSeconds = 2.5 / 255;  // tempo 255

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 extern char** environ;
 
@@ -79,12 +79,12 @@ pid_t SoundServer::Spawn(const std::vector<std::string>& args, const std::string
 }
 
 bool SoundServer::RunClient(const std::vector<std::string>& args, std::string* out) {
-    ProgramRun run;
+    ChildRun run;
     run.args = args;
     run.args[0] = ProgramPath(args[0]);
     run.env = ClientEnv();
     run.timeoutSeconds = 20;
-    ProgramResult result = RunProgram(run);
+    ChildResult result = RunChild(run);
     if (out != nullptr) *out = result.out;
     return !result.timedOut && result.exitCode == 0;
 }

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/run_program.h"
+#include "support/run_child.h"
 
 bool HaveTool(const char* name) {
     std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";

@@ -5,6 +5,7 @@
 
 #include "machine/display_frame.h"
 #include "machine/host_port.h"
+#include "machine/transport_run.h"
 
 // Hands the audio output as much of the mix as keeps its queue at the target depth.
 void PumpAudio();
@@ -21,3 +22,8 @@ void StopCapture();
 bool BrowserAudioOpen(AudioFill fill, void* user, AudioOutputInfo& info, std::string* reason);
 void BrowserAudioClose();
 bool BrowserAudioLost(std::string* reason);
+
+// On the virtual clock: yields to the page once the run has kept its thread for a slice.
+void YieldWhenSliceIsUp();
+// The start point the page asked for the next run (then the beginning again).
+StartPoint TakeStartPoint();

@@ -43,6 +43,8 @@ const HostPort BrowserPort = {
     // The page's requestAnimationFrame finds each frame by its sequence; nothing waits for it.
     .frame_begun = BrowserFrameBegun,
     .console_line = [] {},
+    // Runs on the virtual clock give the page its thread back every few milliseconds.
+    .virtual_clock_moved = YieldWhenSliceIsUp,
     .audio_open = BrowserAudioOpen,
     .audio_close = BrowserAudioClose,
     .audio_lost = BrowserAudioLost,
@@ -70,6 +72,7 @@ EMSCRIPTEN_KEEPALIVE int k5_run(double capture_from) {
     MachineConfig config;
     Live = capture_from < 0;
     config.unattended = !Live;
+    config.startAt = TakeStartPoint();
     SetHostPort(&BrowserPort);
     ResetMachine(config);
     if (Live) {

@@ -12,6 +12,9 @@ EMSCRIPTEN_KEEPALIVE void k5_toggle_pause() {
 EMSCRIPTEN_KEEPALIVE void k5_seek_by(double seconds) {
     SeekBy(seconds);
 }
+EMSCRIPTEN_KEEPALIVE void k5_seek_to(double seconds) {
+    SeekTo(seconds);
+}
 EMSCRIPTEN_KEEPALIVE void k5_seek_to_scene(int scene) {
     SeekToScene(scene);
 }
@@ -37,6 +40,14 @@ EMSCRIPTEN_KEEPALIVE double k5_demo_seconds() {
 }
 EMSCRIPTEN_KEEPALIVE int k5_current_scene() {
     return CurrentScene();
+}
+EMSCRIPTEN_KEEPALIVE int k5_seeking() {
+    return Seeking() ? 1 : 0;
+}
+// When scene `scene` began in the latest run that reached it (-1: none did): the seek bar's
+// marks, from the page's survey of the timeline.
+EMSCRIPTEN_KEEPALIVE double k5_scene_start_seconds(int scene) {
+    return SceneStartSeconds(scene);
 }
 
 }  // extern "C"

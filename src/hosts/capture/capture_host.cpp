@@ -55,6 +55,7 @@ const HostPort CapturePort = {
         [] {
             if (Video != nullptr) Video->BeforeConsoleLine();
         },
+    .virtual_clock_moved = nullptr,
     .audio_open =
         [](AudioFill, void*, AudioOutputInfo&, std::string* reason) {
             if (reason != nullptr) *reason = "no audio output on the virtual clock";

@@ -18,7 +18,12 @@ Units UnitsOf(FrameRate in, FrameRate out) {
 
 }  // namespace
 
-std::vector<BlendPart> BlendParts(int64_t k, FrameRate in, FrameRate out, int64_t refreshes) {
+std::vector<BlendPart> BlendParts(int64_t k, FrameRate in, FrameRate out, int64_t refreshes,
+                                  FpsMode mode) {
+    if (mode == FpsMode::Nearest) {
+        if (refreshes <= 0) return {};
+        return {{std::min(MiddleRefresh(k, in, out), refreshes - 1), WholeWeight}};
+    }
     Units u = UnitsOf(in, out);
     __int128 start = k * u.frame;
     __int128 end = std::min<__int128>((k + 1) * u.frame, refreshes * u.refresh);
@@ -39,8 +44,8 @@ std::vector<BlendPart> BlendParts(int64_t k, FrameRate in, FrameRate out, int64_
         given += parts.back().weight;
     }
     while (given < WholeWeight) {
-        size_t best = static_cast<size_t>(
-            std::max_element(remainders.begin(), remainders.end()) - remainders.begin());
+        size_t best = static_cast<size_t>(std::max_element(remainders.begin(), remainders.end()) -
+                                          remainders.begin());
         ++parts[best].weight;
         remainders[best] = -1;
         ++given;
@@ -51,12 +56,19 @@ std::vector<BlendPart> BlendParts(int64_t k, FrameRate in, FrameRate out, int64_
     return parts;
 }
 
-int64_t FirstRefresh(int64_t k, FrameRate in, FrameRate out) {
+int64_t MiddleRefresh(int64_t k, FrameRate in, FrameRate out) {
+    Units u = UnitsOf(in, out);
+    return static_cast<int64_t>((2 * k + 1) * u.frame / (2 * u.refresh));
+}
+
+int64_t FirstRefresh(int64_t k, FrameRate in, FrameRate out, FpsMode mode) {
+    if (mode == FpsMode::Nearest) return MiddleRefresh(k, in, out);
     Units u = UnitsOf(in, out);
     return static_cast<int64_t>(k * u.frame / u.refresh);
 }
 
-int64_t RefreshesNeeded(int64_t k, FrameRate in, FrameRate out) {
+int64_t RefreshesNeeded(int64_t k, FrameRate in, FrameRate out, FpsMode mode) {
+    if (mode == FpsMode::Nearest) return MiddleRefresh(k, in, out) + 1;
     Units u = UnitsOf(in, out);
     return static_cast<int64_t>(((k + 1) * u.frame + u.refresh - 1) / u.refresh);
 }

@@ -16,14 +16,20 @@ struct BlendPart {
 };
 
 // The refreshes that output frame `k` (at `out` Hz) covers, from refreshes at `in` Hz of which
-// `refreshes` exist (a last frame that runs past them is made of what it covers).
-std::vector<BlendPart> BlendParts(int64_t k, FrameRate in, FrameRate out, int64_t refreshes);
+// `refreshes` exist (a last frame that runs past them is made of what it covers). With
+// FpsMode::Nearest: only the refresh on screen at the frame's middle, whole (the last one shown
+// for a middle past them).
+std::vector<BlendPart> BlendParts(int64_t k, FrameRate in, FrameRate out, int64_t refreshes,
+                                  FpsMode mode = FpsMode::Blend);
 
-// The first refresh that output frame `k` covers.
-int64_t FirstRefresh(int64_t k, FrameRate in, FrameRate out);
+// The refresh on screen at the middle of output frame `k`.
+int64_t MiddleRefresh(int64_t k, FrameRate in, FrameRate out);
+
+// The first refresh that output frame `k` is made of.
+int64_t FirstRefresh(int64_t k, FrameRate in, FrameRate out, FpsMode mode = FpsMode::Blend);
 
 // How many refreshes output frame `k` needs before it can be made: one past its last.
-int64_t RefreshesNeeded(int64_t k, FrameRate in, FrameRate out);
+int64_t RefreshesNeeded(int64_t k, FrameRate in, FrameRate out, FpsMode mode = FpsMode::Blend);
 
 // Output frames for `refreshes` refreshes: the last one may be partly covered, so the video
 // ends less than one frame after the sound.

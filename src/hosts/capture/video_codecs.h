@@ -15,12 +15,12 @@ extern "C" {
 #include <vector>
 
 #include "hosts/capture/rgb_scaler.h"
-#include "hosts/capture/video_encoder.h"
+#include "hosts/capture/video_chapters.h"
 #include "hosts/capture/video_file.h"
 #include "hosts/capture/video_settings.h"
 
 inline constexpr int InputRateHz = 44100;
-inline constexpr int SliceRows = 16;  // rows enlarged and converted at a time
+inline constexpr int SliceRows = 16;   // rows enlarged and converted at a time
 inline constexpr int FrameAlign = 64;  // the frames' rows, for every SIMD width
 
 struct VideoCodecs {
@@ -36,17 +36,15 @@ struct VideoCodecs {
     int width = 0;
     int height = 0;
     int audio_frame_size = 0;
-    int64_t audio_pts = 0;        // samples handed to the audio encoder, at its rate
-    uint64_t audio_fed = 0;       // input samples handed to the resampler
+    int64_t audio_pts = 0;   // samples handed to the audio encoder, at its rate
+    uint64_t audio_fed = 0;  // input samples handed to the resampler
     bool header_written = false;
-    // One of each per worker.
+    // One of each per worker: the enlargement, its rows and a picture for blends.
     std::vector<RgbScaler> scalers;
-    std::vector<SwsContext*> converters;
     std::vector<std::vector<uint32_t>> slices;
-    std::vector<ColourPicture> blends;
+    std::vector<std::vector<uint32_t>> blends;
 
     ~VideoCodecs() {
-        for (SwsContext* c : converters) sws_freeContext(c);
         av_packet_free(&packet);
         if (fifo != nullptr) av_audio_fifo_free(fifo);
         swr_free(&resampler);
@@ -59,10 +57,17 @@ struct VideoCodecs {
     }
 };
 
+// The encoder's frames: RGB for lossless files, else Y'CbCr at 4:2:0 or 4:4:4.
+AVPixelFormat EncoderPixelFormat(const VideoSettings& settings);
+
 // Sets everything up for `workers` workers and writes the file's header; false with *error.
-bool OpenVideoCodecs(VideoCodecs& codecs, const VideoSettings& settings,
-                     const VideoFrameSize& size, FrameRate rate, VideoFile& file, int workers,
-                     std::string* error);
+bool OpenVideoCodecs(VideoCodecs& codecs, const VideoSettings& settings, const VideoFrameSize& size,
+                     FrameRate rate, VideoFile& file, int workers, std::string* error);
+
+// The chapters, in refreshes at `refresh` Hz, into the file (before its trailer): each ends where
+// the next begins, the last at `end`.
+bool SetVideoChapters(VideoCodecs& codecs, const std::vector<VideoChapter>& chapters,
+                      FrameRate refresh, int64_t end);
 
 // An FFmpeg error code as words, with the library's last error line.
 std::string LibraryError(int code);

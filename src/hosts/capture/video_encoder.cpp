@@ -4,10 +4,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "hosts/capture/frame_blend.h"
 #include "hosts/capture/video_budget.h"
 #include "hosts/capture/video_codecs.h"
+#include "hosts/capture/video_colour.h"
 
 VideoEncoder::VideoEncoder() : codecs_(std::make_unique<VideoCodecs>()) {}
 
@@ -26,8 +29,7 @@ bool VideoEncoder::Open(const VideoSettings& settings, const VideoFrameSize& siz
     // freed so far and keeps up to twice a frame unused in every thread's arena.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const AVPixelFormat format =
-        settings.container == VideoContainer::Mkv ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
+    const AVPixelFormat format = EncoderPixelFormat(settings);
     const int frame_bytes = av_image_get_buffer_size(format, size.width, size.height, FrameAlign);
     if (frame_bytes < 0) {
         *error = "cannot make video frames of " + std::to_string(size.width) + "x" +
@@ -44,9 +46,21 @@ bool VideoEncoder::Open(const VideoSettings& settings, const VideoFrameSize& siz
         return false;
     }
     limit_ = shape.frames_in_flight;
-    for (int i = 0; i < shape.workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
-    encoder_ = std::thread([this] { EncoderLoop(); });
-    return true;
+    return StartThreads(shape.workers, error);
+}
+
+// Every worker and the encoder thread, or none: one that cannot start (a limit of threads)
+// stops those begun.
+bool VideoEncoder::StartThreads(int workers, std::string* error) {
+    try {
+        for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
+        encoder_ = std::thread([this] { EncoderLoop(); });
+        return true;
+    } catch (const std::system_error& e) {
+        *error = "cannot start the video's threads: " + e.code().message();
+    }
+    Abort();
+    return false;
 }
 
 void VideoEncoder::Fail(const std::string& message) {
@@ -80,8 +94,15 @@ void VideoEncoder::AddAudio(const int16_t* stereo, uint64_t frames) {
     audio_received_ += frames;
 }
 
-void VideoEncoder::BeginFinish(uint64_t audio_frames) {
+void VideoEncoder::BeginFinish(uint64_t audio_frames, const std::vector<VideoChapter>& chapters,
+                               FrameRate refresh, int64_t refreshes) {
     std::lock_guard<std::mutex> hold(lock_);
+    // The encoder thread reaches the trailer only once total_ is set.
+    if (!SetVideoChapters(*codecs_, chapters, refresh, refreshes)) {
+        error_ = "out of memory for the chapters";
+        failed_.store(true);
+        stop_ = true;
+    }
     total_ = submitted_;
     audio_total_ = audio_frames;
     changed_.notify_all();
@@ -117,7 +138,11 @@ void VideoEncoder::WorkerLoop(int worker) {
             job = std::move(jobs_.front());
             jobs_.erase(jobs_.begin());
         }
-        AVFrame* frame = Convert(worker, job);
+        AVFrame* frame = nullptr;
+        try {
+            frame = Convert(worker, job);
+        } catch (const std::bad_alloc&) {
+        }
         if (frame == nullptr) {
             Fail("out of memory for a video frame");
             return;
@@ -157,13 +182,38 @@ AVFrame* VideoEncoder::Convert(int worker, const PictureJob& job) {
                      frame->linesize[0] / 4);
     } else {
         // In slices that stay in the cache: enlarged rows, then their colours converted.
+        const bool half = c.pixel_format == AV_PIX_FMT_YUV420P;
+        auto convert = half                                ? RgbToYuv420
+                       : c.pixel_format == AV_PIX_FMT_GBRP ? RgbToGbr
+                                                           : RgbToYuv444;
         uint32_t* slice = c.slices[worker].data();
         for (int y = 0; y < c.height; y += SliceRows) {
             int rows = std::min(SliceRows, c.height - y);
             ScaleRgbRows(scaler, y, y + rows, slice, c.width);
-            const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(slice)};
-            const int stride[1] = {c.width * 4};
-            sws_scale(c.converters[worker], source, stride, y, rows, frame->data, frame->linesize);
+            PlaneRows out;
+            for (int p = 0; p < 3; ++p) {
+                int row = p > 0 && half ? y / 2 : y;
+                out.plane[p] = frame->data[p] + static_cast<ptrdiff_t>(row) * frame->linesize[p];
+                out.pitch[p] = frame->linesize[p];
+            }
+            convert(slice, c.width, c.width, rows, out);
+        }
+        if (half) {
+            // Then Y again, knowing the colour each pixel will get from the samples around it.
+            ChromaPlanes chroma;
+            for (int p = 0; p < 2; ++p) {
+                chroma.plane[p] = frame->data[p + 1];
+                chroma.pitch[p] = frame->linesize[p + 1];
+            }
+            chroma.width = c.width / 2;
+            chroma.height = c.height / 2;
+            for (int y = 0; y < c.height; y += SliceRows) {
+                int rows = std::min(SliceRows, c.height - y);
+                ScaleRgbRows(scaler, y, y + rows, slice, c.width);
+                RgbToLuma420(slice, c.width, c.width, rows, y, chroma,
+                             frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                             frame->linesize[0]);
+            }
         }
     }
     frame->pts = job.index;
@@ -277,6 +327,14 @@ bool VideoEncoder::EndStream() {
 
 void VideoEncoder::EncoderLoop() {
     pthread_setname_np(pthread_self(), "k5-video-encode");
+    try {
+        EncodeFrames();
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory while encoding");
+    }
+}
+
+void VideoEncoder::EncodeFrames() {
     VideoCodecs& c = *codecs_;
     int64_t next = 0;
     for (;;) {

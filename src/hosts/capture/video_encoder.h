@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/capture/video_chapters.h"
 #include "hosts/capture/video_file.h"
 #include "hosts/capture/video_settings.h"
 
@@ -46,8 +47,10 @@ public:
     // The next `frames` stereo frames of the mix at 44100 Hz.
     void AddAudio(const int16_t* stereo, uint64_t frames);
     // No more pictures: encodes what is queued, the sound cut or padded to `audio_frames`
-    // (44100 Hz), flushes the encoders and writes the file's index. Returns at once; Wait...
-    void BeginFinish(uint64_t audio_frames);
+    // (44100 Hz), flushes the encoders and writes the file's index with the chapters (in
+    // refreshes at `refresh` Hz, the last ending at `refreshes`). Returns at once; Wait...
+    void BeginFinish(uint64_t audio_frames, const std::vector<VideoChapter>& chapters,
+                     FrameRate refresh, int64_t refreshes);
     // Waits up to `timeout_ms` for the finish to be done; true when it is.
     bool WaitFinished(int timeout_ms);
     // Stops everything at once (the file is then not usable).
@@ -61,14 +64,16 @@ public:
 private:
     void WorkerLoop(int worker);
     void EncoderLoop();
+    void EncodeFrames();
     AVFrame* Convert(int worker, const PictureJob& job);
     bool EncodeAudio(bool final);
     bool EndStream();
     void Fail(const std::string& message);
+    bool StartThreads(int workers, std::string* error);
 
     std::unique_ptr<VideoCodecs> codecs_;
     VideoFile* file_ = nullptr;
-    int limit_ = 0;  // frames in flight at most
+    int limit_ = 0;                 // frames in flight at most
     AVBufferPool* pool_ = nullptr;  // the frames' pictures
 
     mutable std::mutex lock_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <new>
 
 #include "hosts/capture/frame_blend.h"
 #include "hosts/shared/process.h"
 #include "machine/diag.h"
 #include "machine/retrace_clock.h"
+#include "machine/transport.h"
 #include "machine/transport_run.h"
 #include "music/kit.h"
 
@@ -35,7 +37,8 @@ bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refr
     escape_at_ = escape_at_seconds;
     in_ = VideoFrameRate(VideoSettings{}, refresh);
     out_ = VideoFrameRate(settings, refresh);
-    size_ = ComputeVideoFrameSize(settings.height, settings.aspect, settings.container);
+    size_ = ComputeVideoFrameSize(settings.height, settings.aspect, settings.container,
+                                  settings.chroma);
     if (!size_.note.empty()) std::fprintf(stderr, "%s\n", size_.note.c_str());
     if (!file_.Open(settings.path, error)) return false;
     if (!encoder_.Open(settings, size_, out_, file_, error)) {
@@ -47,6 +50,16 @@ bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refr
 
 HostStatus VideoExporter::Frame(const DisplayFrame& frame) {
     if (failed_) return HostStatus::Ok();
+    try {
+        return TakeFrame(frame);
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+        progress_.Break();
+        return HostStatus::End(1, "kelvas5: out of memory for the video's pictures\n");
+    }
+}
+
+HostStatus VideoExporter::TakeFrame(const DisplayFrame& frame) {
     DacColours colours;
     DacToColours(frame.dac, colours);
     auto picture = std::make_shared<ColourPicture>(DisplayPixels);
@@ -54,7 +67,7 @@ HostStatus VideoExporter::Frame(const DisplayFrame& frame) {
     recent_.emplace_back(frame.index, std::move(picture));
     refreshes_ = frame.index + 1;
     if (uint32_t ms = KitPlayingLengthMs()) music_seconds_ = ms / 1000.0;
-    while (RefreshesNeeded(next_output_, in_, out_) <= refreshes_) {
+    while (RefreshesNeeded(next_output_, in_, out_, settings_.fps_mode) <= refreshes_) {
         if (!SubmitNextFrame(refreshes_)) return FailRun();
     }
     ShowProgress(false);
@@ -70,7 +83,8 @@ void VideoExporter::Audio(const int16_t* stereo, uint64_t frames) {
 bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
     PictureJob job;
     job.index = next_output_;
-    for (const BlendPart& part : BlendParts(next_output_, in_, out_, refreshes)) {
+    for (const BlendPart& part :
+         BlendParts(next_output_, in_, out_, refreshes, settings_.fps_mode)) {
         for (const auto& [index, picture] : recent_) {
             if (index == part.refresh) {
                 job.pictures.push_back(picture);
@@ -80,8 +94,9 @@ bool VideoExporter::SubmitNextFrame(int64_t refreshes) {
     }
     if (job.pictures.empty() || !encoder_.Submit(std::move(job))) return false;
     ++next_output_;
-    int64_t first = FirstRefresh(next_output_, in_, out_);
-    while (!recent_.empty() && recent_.front().first < first) recent_.pop_front();
+    int64_t first = FirstRefresh(next_output_, in_, out_, settings_.fps_mode);
+    // The newest stays: a last frame past the refreshes is made of it.
+    while (recent_.size() > 1 && recent_.front().first < first) recent_.pop_front();
     return true;
 }
 
@@ -139,7 +154,13 @@ void VideoExporter::Finish(ProcessExit& result) {
     // The sound lasts as long as the refreshes, in whole samples.
     uint64_t audio_frames = static_cast<uint64_t>(static_cast<unsigned __int128>(refreshes_) *
                                                   in_.denominator * 44100 / in_.numerator);
-    encoder_.BeginFinish(audio_frames);
+    int64_t scene_first[VideoSceneCount];
+    for (int scene = 1; scene <= VideoSceneCount; ++scene) {
+        scene_first[scene - 1] = SceneFirstRefresh(scene);
+    }
+    int64_t first = FirstRecordedRefresh();
+    chapters_ = ChaptersFor(scene_first, first == INT64_MAX ? 0 : first, refreshes_);
+    encoder_.BeginFinish(audio_frames, chapters_, in_, refreshes_);
     // A request that comes while the encoders flush (polled: a signal handler cannot wake a
     // condition variable) gives the file up.
     auto stopped = [&] {
@@ -179,5 +200,9 @@ void VideoExporter::Finish(ProcessExit& result) {
                       SignalName(signal), seconds);
         result.report += note;
         if (result.code == 0) result.code = 128 + signal;
+    }
+    // Ready to paste into the video's description.
+    if (!chapters_.empty()) {
+        result.report += "kelvas5: chapters:\n" + ChapterList(chapters_, in_);
     }
 }

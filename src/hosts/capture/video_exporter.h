@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "hosts/capture/video_chapters.h"
 #include "hosts/capture/video_encoder.h"
 #include "hosts/capture/video_file.h"
 #include "hosts/capture/video_progress.h"
@@ -27,6 +28,7 @@ public:
     void Finish(ProcessExit& result) override;
 
 private:
+    HostStatus TakeFrame(const DisplayFrame& frame);
     bool SubmitNextFrame(int64_t refreshes);
     void ShowProgress(bool complete);
     HostStatus FailRun();
@@ -44,5 +46,6 @@ private:
     int64_t refreshes_ = 0;
     int64_t next_output_ = 0;
     double music_seconds_ = 0;
+    std::vector<VideoChapter> chapters_;
     bool failed_ = false;
 };

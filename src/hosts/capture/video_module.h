@@ -10,9 +10,9 @@
 #include "machine/machine_config.h"
 
 struct VideoModule {
-    bool (*containerForPath)(const std::string& path, VideoContainer& container,
-                             std::string* error);
-    bool (*checkSettings)(const VideoSettings& settings, std::string* error);
+    // ResolveVideoSettings: false with *error, a wrong command line.
+    bool (*resolveSettings)(const VideoOptions& options, VideoSettings& settings,
+                            std::string* error);
     // Opens the file and the encoders; nullptr with *error set.
     CaptureOutput* (*start)(const VideoSettings& settings, const RefreshRate& refresh,
                             std::optional<double> escape_at_seconds, std::string* error);

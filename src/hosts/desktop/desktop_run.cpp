@@ -44,6 +44,7 @@ const HostPort DesktopPort = {
             return HostStatus::Ok();
         },
     .console_line = [] {},
+    .virtual_clock_moved = nullptr,
     .audio_open = AudioOutputOpen,
     .audio_close = AudioOutputClose,
     .audio_lost = AudioOutputLost,

@@ -1,26 +1,55 @@
-// The page around the demo: starts it on a click or key (sound needs a gesture), draws the
-// latched refreshes on requestAnimationFrame with the desktop's sharp scaling, plays the mix
-// through an AudioWorklet, passes keys as scan codes (the viewer's keys excepted: pause, seek,
-// scenes, loop, volume), shows the closing line, takes dropped data files, and offers
-// window.kelvas5 to tests.
+// The page around the demo, a player for mouse, touch, keyboard and screen readers: starts it
+// on a tap, click or key (sound needs a gesture), at a link's moment where one is given (#t=40,
+// ?t=40, #scene3, as `--start-at` takes them); draws the latched refreshes on
+// requestAnimationFrame with the desktop's sharp scaling; plays the mix through an AudioWorklet
+// and remakes the output when the browser stops it; passes keys as scan codes (the viewer's
+// keys excepted); offers on-screen controls, media keys and the lock screen's, shows the closing
+// line, takes dropped data files, works offline once visited, and offers window.kelvas5 to tests.
 'use strict';
 
 (() => {
   const DATA_FILES = ['epilli.zr7', 'sulvake.zr7', 'kroop.zr7', 'tarpo.zr7', 'mirvel.zr7',
                       'gaggu.zr7'];
+  const SCENE_NAMES = ['Title', 'Credits', 'Rotozoom', 'Palette wave', 'Closing texts'];
   const RATE = 44100;
   const VOLUME_STEP_DB = 3;
   const VOLUME_FLOOR_DB = -60;
   const VOLUME_RAMP_S = 0.005;  // every volume change glides over 5 ms, so it does not click
-  const FRAME_BYTES = 320 * 200 * 3;
+  // A run on the virtual clock (a seek's, a link's start) gives the page back this often, so no
+  // frame of the page waits long; the survey of the timeline, running beside a start, more often.
+  const SLICE_MS = 40;
+  const SURVEY_SLICE_MS = 8;
+  const CONTROLS_IDLE_MS = 3000;
+  const DOUBLE_TAP_MS = 300;
+  // The program's lines about the audio output going and coming back: the console's, not the
+  // closing line's.
+  const AUDIO_NOTE = /^kelvas5: (audio output|no audio output)/;
 
-  const screen = document.getElementById('screen');
-  const text = document.getElementById('text');
-  const gate = document.getElementById('gate');
-  const gateLine = document.getElementById('gate-line');
-  const fullscreenButton = document.getElementById('fullscreen');
-  const help = document.getElementById('help');
-  const helpStatus = document.getElementById('help-status');
+  const $ = (id) => document.getElementById(id);
+  const screen = $('screen');
+  const text = $('text');
+  const closing = $('closing');
+  const again = $('again');
+  const gate = $('gate');
+  const gateLine = $('gate-line');
+  const help = $('help');
+  const helpStatus = $('help-status');
+  const controls = $('controls');
+  const playButton = $('play');
+  const seekBar = $('seek');
+  const marks = $('marks');
+  const timeLabel = $('time');
+  const muteButton = $('mute');
+  const volumeSlider = $('volume');
+  const loopButton = $('loop');
+  const shareButton = $('share');
+  const helpButton = $('help-button');
+  const fullscreenButton = $('fullscreen');
+  const announce = $('announce');
+
+  const touch = navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches;
+  const touchOnly = touch && !matchMedia('(any-pointer: fine)').matches;
+  if (touchOnly) document.documentElement.classList.add('touch');
 
   const api = {
     state: 'loading',
@@ -41,21 +70,30 @@
       return this.latched;
     },
     firstFrameMs: null,
+    // The demo's time first shown past its start: a link's or --start-at's moment.
+    firstShownSeconds: null,
     // Seconds of the output stream heard so far (silence before the music included).
     get heardSeconds() {
       const host = playing();
       return host && host.audio && host.audio.context ? host.heardFrames() / RATE : 0;
     },
     audioState: 'none',
+    audioContexts: 0,  // made in this page: a new one after the browser closed one
     renderFrame: (n) => captures.renderFrame(n),
     // The viewer's: the transport's state while playing, and the page's volume.
     get paused() { return transport((m) => m._k5_paused() !== 0, false); },
     get looping() { return transport((m) => m._k5_looping() !== 0, false); },
     get demoSeconds() { return transport((m) => m._k5_demo_seconds(), 0); },
     get scene() { return transport((m) => m._k5_current_scene(), 0); },
+    get seeking() { return transport((m) => m._k5_seeking() !== 0, false); },
     volumeDb: 0,
     muted: false,
     get helpShown() { return !help.hidden; },
+    // After the end: a new run is ready for "Play again".
+    get canPlayAgain() { return this.state === 'ended' && live !== null; },
+    get controlsShown() { return !controls.hidden && !controls.classList.contains('idle'); },
+    // From the survey run: when each scene begins and when the demo ends, in its own seconds.
+    timeline: null,
   };
   window.kelvas5 = api;
 
@@ -80,6 +118,17 @@
     }).then((module) => {
       for (const [name, bytes] of dataSet) module.FS.writeFile('/' + name, bytes);
       return module;
+    });
+  }
+
+  // The page's thread back for a moment: a task of its own, so input and drawing come first.
+  const yieldChannel = new MessageChannel();
+  const yieldQueue = [];
+  yieldChannel.port1.onmessage = () => { const resume = yieldQueue.shift(); if (resume) resume(); };
+  function yieldToPage() {
+    return new Promise((resolve) => {
+      yieldQueue.push(resolve);
+      yieldChannel.port2.postMessage(0);
     });
   }
 
@@ -156,16 +205,22 @@
       this.report = [];
       this.module = null;
       this.wait = null;        // {deadline, resolve}: the program is waiting for the clock
-      this.audio = null;       // {context, node, ready}
+      this.audio = null;       // {context, node, ready, gain}
       this.handed = 0;         // stream frames posted to the worklet
       this.anchor = null;      // {played, at}: stream frame `played` rendered at context frame `at`
       this.connected = false;
       this.lost = false;
       this.startedAt = 0;
+      this.underrunsBefore = 0;  // counted by the contexts before this one
     }
 
     print(line) { this.lines.push(line); }
-    printErr(line) { this.report.push(line); }
+    printErr(line) {
+      if (AUDIO_NOTE.test(line)) console.log(line);
+      else this.report.push(line);
+    }
+
+    yieldToPage() { return yieldToPage(); }
 
     waitUntil(deadline) {
       return new Promise((resolve) => {
@@ -190,7 +245,13 @@
     }
 
     // Made in the gesture (sound may start only then); the worklet joins when its module loads.
+    // After the browser closed it (a long stall, a lost device) the program opens the output
+    // again and a new one is made: a page once tapped may start sound without another tap.
     startAudio() {
+      this.handed = 0;
+      this.anchor = null;
+      this.connected = false;
+      this.lost = false;
       let context;
       try {
         context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
@@ -198,7 +259,13 @@
         this.audio = { ready: Promise.resolve(false) };
         return;
       }
-      context.resume();
+      api.audioContexts++;
+      context.resume().catch(() => {});
+      // A context the browser suspended (another app took the device, a phone call) is resumed.
+      context.onstatechange = () => {
+        if (context.state !== 'running' && context.state !== 'closed' && this.audio &&
+            this.audio.context === context) context.resume().catch(() => {});
+      };
       const ready = context.audioWorklet.addModule('audio-worklet.js').then(() => {
         const node = new AudioWorkletNode(context, 'kelvas5-output', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
@@ -215,6 +282,11 @@
       this.audio = { context, node: null, ready, gain };
     }
 
+    resumeAudio() {
+      const context = this.audio && this.audio.context;
+      if (context && context.state === 'suspended') context.resume().catch(() => {});
+    }
+
     setVolume() {
       if (!this.audio || !this.audio.gain) return;
       const param = this.audio.gain.gain;
@@ -224,11 +296,16 @@
       param.linearRampToValueAtTime(volumeGain(), now + VOLUME_RAMP_S);
     }
 
-    openAudio() { return this.audio.ready; }
+    openAudio() {
+      if (!this.audio || !this.audio.context || this.audio.context.state === 'closed') {
+        this.startAudio();
+      }
+      return this.audio.ready;
+    }
 
     onWorklet(report) {
       this.anchor = report;
-      api.underruns = report.underruns;
+      api.underruns = this.underrunsBefore + report.underruns;
       this.pump();
       // A hidden tab slows timers to a crawl; the worklet's reports keep the program's clock.
       if (this.wait && performance.now() >= this.wait.deadline) this.endWait(this.wait);
@@ -284,20 +361,71 @@
 
     closeAudio() {
       if (!this.audio || !this.audio.context || this.audio.context.state === 'closed') return;
+      // The new context's worklet counts from 0: the page's count goes on from this one's.
+      this.underrunsBefore = api.underruns;
       if (this.audio.node) this.audio.node.port.postMessage('end');
       this.audio.context.close();
       api.audioState = 'closed';
     }
 
-    audioLost() { return this.lost || this.audio.context.state === 'closed'; }
+    audioLost() { return this.lost || !this.audio.context || this.audio.context.state === 'closed'; }
 
     deliverFrame() { throw new Error('a live run captures no frames'); }
   }
 
+  // --- Moments: links, the clock's text, the scenes.
+  // A link's moment: #t=SECONDS or ?t=SECONDS (0 to a day), #sceneN (1 to 5); null for none.
+  function linkMoment() {
+    const hash = location.hash.slice(1);
+    const scene = /^scene([1-5])$/.exec(hash);
+    if (scene) return { scene: Number(scene[1]), seconds: 0 };
+    const t = new URLSearchParams(hash).get('t') ?? new URLSearchParams(location.search).get('t');
+    if (t === null || !/^[0-9]+(\.[0-9]*)?$/.test(t)) return null;
+    const seconds = Number(t);
+    return seconds <= 86400 ? { scene: 0, seconds } : null;
+  }
+
+  // The address of the moment shown: the start of its refresh, rounded up to the millisecond so
+  // that a link to it starts at that very refresh.
+  function momentAddress(seconds) {
+    const url = new URL(location.href);
+    url.search = '';
+    url.hash = seconds > 0 ? 't=' + (Math.ceil(seconds * 1000) / 1000) : '';
+    return url.href.replace(/#$/, '');
+  }
+
+  function clock(seconds) {
+    const t = Math.max(0, Math.floor(seconds));
+    return Math.floor(t / 60) + ':' + String(t % 60).padStart(2, '0');
+  }
+
+  function sceneAt(seconds) {
+    let scene = 0;
+    if (api.timeline) api.timeline.scenes.forEach((start, i) => { if (start >= 0 && seconds >= start) scene = i + 1; });
+    return scene;
+  }
+
+  function say(line) {
+    announce.textContent = '';
+    // A change of the text is what a screen reader announces.
+    requestAnimationFrame(() => { announce.textContent = line; });
+  }
+
   // --- The run.
-  function setGate(line) {
+  function setGate(line, enabled) {
     gateLine.textContent = line;
+    gate.disabled = !enabled;
     gate.hidden = false;
+    text.hidden = true;
+    if (enabled) gate.focus({ preventScroll: true });
+  }
+
+  function startLine() {
+    const moment = linkMoment();
+    const at = !moment ? '' : moment.scene ? ' from scene ' + moment.scene :
+      moment.seconds > 0 ? ' from ' + clock(moment.seconds) : '';
+    const how = touchOnly ? 'Tap' : touch ? 'Tap, click or press a key' : 'Click or press a key';
+    return how + ' to play' + at;
   }
 
   // A fresh instance for every run: the demo's state is that of a process started anew.
@@ -308,20 +436,30 @@
     resize();
     if (after === 'ended') return;
     api.state = 'ready';
-    text.hidden = true;
-    setGate('Click or press a key to start');
+    setGate(startLine(), true);
   }
 
-  function start() {
+  function start(fromLink) {
     if (api.state === 'playing' || api.state === 'loading' || !live) return;
     const host = live;
     api.state = 'playing';
     api.closingLine = '';
     api.firstFrameMs = null;
+    api.firstShownSeconds = null;
+    api.underruns = 0;
     gate.hidden = true;
     text.hidden = true;
+    again.hidden = true;
+    closing.textContent = '';
     host.startedAt = performance.now();
-    host.startAudio();
+    if (!host.audio) host.startAudio();
+    else host.resumeAudio();
+    const moment = fromLink ? linkMoment() : null;
+    if (!fromLink) history.replaceState(null, '', momentAddress(0));
+    host.module._k5_start_at(moment ? moment.seconds : 0, moment ? moment.scene : 0);
+    host.module._k5_slice_ms(SLICE_MS);
+    showControls();
+    mediaSessionStarts();
     requestAnimationFrame(draw);
     host.module.ccall('k5_run', 'number', ['number'], [-1], { async: true })
       .then(() => finish(host), (failure) => {
@@ -336,27 +474,50 @@
     api.latched = host.module._k5_latched_refreshes();
     pictureOpen = false;
     present();
+    // The console's lines are the demo's own, in Finnish; the report is the program's.
     api.closingLine = host.lines.concat(host.report).join('\n').trim();
+    closing.textContent = '';
+    for (const [lines, lang] of [[host.lines, 'fi'], [host.report, 'en']]) {
+      const part = lines.join('\n').trim();
+      if (!part) continue;
+      if (closing.childNodes.length) closing.append('\n');
+      const span = document.createElement('span');
+      span.lang = lang;
+      span.textContent = part;
+      closing.append(span);
+    }
     api.state = 'ended';
-    text.textContent = api.closingLine;
     text.hidden = false;
+    again.hidden = false;
+    controls.hidden = true;
+    help.hidden = true;
     live = null;
     viewerHeld.clear();
-    help.hidden = true;
-    // Another run, from the start, on the next click.
+    clearTimeout(tapTimer);
+    say(api.closingLine);
+    again.focus({ preventScroll: true });
+    if ('mediaSession' in navigator) navigator.mediaSession.playbackState = 'none';
+    // Another run, from the start, on "Play again".
     prepare('ended');
+  }
+
+  async function playAgain() {
+    if (api.state !== 'ended') return;
+    await waitFor(() => live !== null);
+    if (api.state === 'ended') start(false);
   }
 
   // The help panel's status line: the demo's time, its scene and the viewer's settings.
   function showHelpStatus() {
     if (help.hidden) return;
-    const t = Math.floor(api.demoSeconds);
-    const clock = Math.floor(t / 60) + ':' + String(t % 60).padStart(2, '0');
     const volume = api.muted ? 'muted' : api.volumeDb + ' dB';
-    helpStatus.textContent = clock + '   scene ' + api.scene + '   ' +
+    helpStatus.textContent = clock(api.demoSeconds) + '   scene ' + api.scene + '   ' +
         (api.paused ? 'paused' : 'playing') + '   loop ' + (api.looping ? 'on' : 'off') + '   ' +
         volume;
   }
+
+  let wasSeeking = false;
+  let seekDragging = false;
 
   function draw() {
     const host = live;
@@ -371,8 +532,203 @@
         api.firstFrameMs = performance.now() - host.startedAt;
       }
     }
+    if (api.firstShownSeconds === null && api.demoSeconds > 0) api.firstShownSeconds = api.demoSeconds;
     if (host.audio && host.audio.context) api.audioState = host.audio.context.state;
+    // A seek landed: the address shows its moment.
+    const seeking = api.seeking;
+    if (wasSeeking && !seeking) history.replaceState(null, '', momentAddress(api.demoSeconds));
+    wasSeeking = seeking;
+    showTransport();
     requestAnimationFrame(draw);
+  }
+
+  // --- The controls: shown on a tap, a move of the mouse or a key, gone after a few idle
+  // seconds (not while paused, hovered or holding the focus).
+  let idleTimer = 0;
+  let pointerOverControls = false;
+
+  function showControls() {
+    if (api.state !== 'playing') return;
+    controls.hidden = false;
+    controls.classList.remove('idle');
+    screen.style.cursor = '';
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(hideControlsWhenIdle, CONTROLS_IDLE_MS);
+  }
+
+  function hideControlsWhenIdle() {
+    if (api.state !== 'playing') return;
+    if (api.paused || pointerOverControls || seekDragging ||
+        (controls.contains(document.activeElement) && document.activeElement.matches(':focus-visible'))) {
+      idleTimer = setTimeout(hideControlsWhenIdle, CONTROLS_IDLE_MS);
+      return;
+    }
+    controls.classList.add('idle');
+    screen.style.cursor = 'none';
+  }
+
+  let shownTransport = '';
+  function showTransport() {
+    const seconds = api.demoSeconds;
+    const paused = api.paused;
+    const looping = api.looping;
+    const length = api.timeline ? api.timeline.length : 0;
+    const state = [Math.floor(seconds * 4), paused, looping, api.muted, api.volumeDb, length,
+                   !help.hidden].join();
+    if (state === shownTransport) return;
+    shownTransport = state;
+    playButton.classList.toggle('paused', paused);
+    playButton.setAttribute('aria-label', paused ? 'Play' : 'Pause');
+    playButton.title = paused ? 'Play (Space)' : 'Pause (Space)';
+    loopButton.setAttribute('aria-pressed', String(looping));
+    helpButton.setAttribute('aria-pressed', String(!help.hidden));
+    muteButton.setAttribute('aria-pressed', String(api.muted));
+    muteButton.setAttribute('aria-label', api.muted ? 'Unmute' : 'Mute');
+    volumeSlider.value = String(api.volumeDb);
+    volumeSlider.setAttribute('aria-valuetext', api.muted ? 'muted' : api.volumeDb + ' dB');
+    timeLabel.textContent = clock(seconds) + (length ? ' / ' + clock(length) : '');
+    if (!seekDragging) {
+      seekBar.value = String(Math.min(seconds, Number(seekBar.max)));
+      describeSeek(seconds);
+    }
+    if (paused) showControls();
+    mediaSessionPosition(seconds, paused);
+  }
+
+  function describeSeek(seconds) {
+    const scene = sceneAt(seconds);
+    const length = api.timeline ? api.timeline.length : 0;
+    seekBar.setAttribute('aria-valuetext', clock(seconds) + (length ? ' of ' + clock(length) : '') +
+                         (scene ? ', scene ' + scene + ': ' + SCENE_NAMES[scene - 1] : ''));
+  }
+
+  function showTimeline() {
+    const { scenes, length } = api.timeline;
+    seekBar.max = String(length);
+    seekBar.disabled = false;
+    marks.textContent = '';
+    scenes.forEach((startSeconds, i) => {
+      if (startSeconds < 0) return;
+      const mark = document.createElement('button');
+      mark.type = 'button';
+      mark.style.left = (100 * startSeconds / length) + '%';
+      mark.title = 'Scene ' + (i + 1) + ': ' + SCENE_NAMES[i];
+      mark.setAttribute('aria-label', mark.title);
+      mark.addEventListener('click', () => perform(['scene', i + 1]));
+      marks.append(mark);
+    });
+    shownTransport = '';
+  }
+
+  function onControl(element, handler) {
+    element.addEventListener('click', (event) => {
+      event.stopPropagation();
+      handler();
+      showControls();
+    });
+  }
+  onControl(playButton, () => perform(['pause']));
+  onControl(muteButton, () => perform(['mute']));
+  onControl(loopButton, () => perform(['loop']));
+  onControl(helpButton, () => perform(['help']));
+  onControl(fullscreenButton, toggleFullscreen);
+  onControl(shareButton, share);
+  seekBar.addEventListener('input', () => {
+    seekDragging = true;
+    const seconds = Number(seekBar.value);
+    timeLabel.textContent = clock(seconds) + (api.timeline ? ' / ' + clock(api.timeline.length) : '');
+    describeSeek(seconds);
+    showControls();
+  });
+  seekBar.addEventListener('change', () => {
+    seekDragging = false;
+    if (api.state === 'playing') live.module._k5_seek_to(Number(seekBar.value));
+    shownTransport = '';
+  });
+  volumeSlider.addEventListener('input', () => {
+    api.volumeDb = Number(volumeSlider.value);
+    api.muted = false;
+    if (live) live.setVolume();
+    shownTransport = '';
+    showControls();
+  });
+  controls.addEventListener('pointerenter', () => { pointerOverControls = true; });
+  controls.addEventListener('pointerleave', () => { pointerOverControls = false; });
+  controls.addEventListener('focusin', showControls);
+  // A control pressed with a pointer gives the keyboard back to the demo's and viewer's keys.
+  controls.addEventListener('pointerup', (event) => {
+    if (event.target.closest('button')) setTimeout(() => document.activeElement.blur(), 0);
+  });
+
+  async function share() {
+    const url = momentAddress(api.demoSeconds);
+    try {
+      await navigator.clipboard.writeText(url);
+      say('Link to ' + clock(api.demoSeconds) + ' copied');
+    } catch (failure) {
+      window.prompt('A link to this moment', url);
+    }
+  }
+
+  // The picture: a tap shows the controls, a tap while they show pauses or resumes, a double
+  // tap or click toggles fullscreen.
+  let lastTapAt = -Infinity;
+  let tapTimer = 0;
+  let pointerKind = 'mouse';
+  screen.addEventListener('pointerdown', (event) => { pointerKind = event.pointerType; });
+  screen.addEventListener('click', () => {
+    if (api.state !== 'playing') return;
+    const now = performance.now();
+    const wasShown = api.controlsShown;
+    showControls();
+    if (now - lastTapAt < DOUBLE_TAP_MS) {
+      clearTimeout(tapTimer);
+      lastTapAt = -Infinity;
+      toggleFullscreen();
+      return;
+    }
+    lastTapAt = now;
+    if (pointerKind !== 'mouse' && !wasShown) return;
+    clearTimeout(tapTimer);
+    tapTimer = setTimeout(() => perform(['pause']), DOUBLE_TAP_MS);
+  });
+  document.addEventListener('pointermove', (event) => {
+    if (event.pointerType === 'mouse') showControls();
+  });
+
+  // --- Media keys and the lock screen.
+  let mediaPosition = '';
+  function mediaSessionStarts() {
+    if (!('mediaSession' in navigator)) return;
+    const session = navigator.mediaSession;
+    session.metadata = new MediaMetadata({
+      title: 'kelvas5', artist: 'VUR', album: 'VUR Kelvas 5',
+      artwork: [{ src: new URL('icon.svg', location.href).href, sizes: '512x512', type: 'image/svg+xml' }],
+    });
+    const handlers = {
+      play: () => api.paused && perform(['pause']),
+      pause: () => !api.paused && perform(['pause']),
+      seekbackward: (details) => perform(['seek', -(details.seekOffset || 5)]),
+      seekforward: (details) => perform(['seek', details.seekOffset || 5]),
+      seekto: (details) => api.state === 'playing' && live.module._k5_seek_to(details.seekTime),
+      previoustrack: () => perform(['sceneStep', -1]),
+      nexttrack: () => perform(['sceneStep', 1]),
+    };
+    for (const [action, handler] of Object.entries(handlers)) {
+      try { session.setActionHandler(action, handler); } catch (unsupported) { /* older browsers */ }
+    }
+    mediaPosition = '';
+  }
+
+  function mediaSessionPosition(seconds, paused) {
+    if (!('mediaSession' in navigator)) return;
+    navigator.mediaSession.playbackState = paused ? 'paused' : 'playing';
+    const length = api.timeline ? api.timeline.length : 0;
+    const key = Math.floor(seconds) + ' ' + length;
+    if (!length || key === mediaPosition || !navigator.mediaSession.setPositionState) return;
+    mediaPosition = key;
+    navigator.mediaSession.setPositionState({
+      duration: length, position: Math.min(seconds, length), playbackRate: 1 });
   }
 
   // --- The viewer's keys, as in the desktop's window: keys by place (arrows, digits) by code,
@@ -403,7 +759,9 @@
     return api.muted ? 0 : Math.pow(10, api.volumeDb / 20);
   }
 
-  function perform([kind, amount], module) {
+  function perform([kind, amount]) {
+    if (api.state !== 'playing') return;
+    const module = live.module;
     switch (kind) {
       case 'pause': module._k5_toggle_pause(); break;
       case 'seek': module._k5_seek_by(amount); break;
@@ -424,6 +782,9 @@
         live.setVolume();
         break;
     }
+    // The controls show the change at once (screen readers read their state).
+    shownTransport = '';
+    showTransport();
   }
 
   // True when the event was the viewer's: each release and repeat goes where its press went.
@@ -435,13 +796,13 @@
     }
     if (event.repeat || held) {
       if (!held) return false;
-      if (REPEATS.has(held[0])) perform(held, live.module);
+      if (REPEATS.has(held[0])) perform(held);
       return true;
     }
     const action = viewerAction(event);
     if (!action) return false;
     viewerHeld.set(event.code, action);
-    perform(action, live.module);
+    perform(action);
     return true;
   }
 
@@ -477,23 +838,66 @@
     }, () => {});
   }
 
+  // Keys a focused control takes for itself: a button's Enter and Space, a slider's arrows.
+  const BUTTON_KEYS = new Set(['Enter', 'NumpadEnter', 'Space']);
+  const SLIDER_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End',
+                               'PageUp', 'PageDown']);
+  const controlKey = (event) => controls.contains(event.target) &&
+    (event.target.type === 'range' ? SLIDER_KEYS : BUTTON_KEYS).has(event.code);
+  const plain = (event) => !event.ctrlKey && !event.altKey && !event.metaKey;
+  const MODIFIERS = /^(Shift|Control|Alt|Meta|OS)/;
+
   document.addEventListener('keydown', (event) => {
-    if (event.code === 'KeyF' && !event.ctrlKey && !event.altKey && !event.metaKey) {
-      toggleFullscreen();
-    }
-    if (api.state === 'ready' || (api.state === 'ended' && live)) {
-      event.preventDefault();
-      start();
+    if (api.state === 'ended') {
+      // Ended stays ended: Escape and F only leave fullscreen; Enter and Space play again.
+      if ((event.code === 'Escape' || event.code === 'KeyF') && document.fullscreenElement) {
+        document.exitFullscreen();
+      } else if (event.target === again) {
+        return;
+      } else if ((event.code === 'Enter' || event.code === 'Space') && plain(event)) {
+        event.preventDefault();
+        playAgain();
+      }
       return;
+    }
+    if (api.state === 'ready') {
+      if (event.code === 'Tab' || MODIFIERS.test(event.key)) return;
+      if (event.code === 'KeyF' && plain(event)) toggleFullscreen();
+      if (event.target === gate) return;  // the button's own click starts it
+      event.preventDefault();
+      start(true);
+      return;
+    }
+    if (api.state !== 'playing') return;
+    showControls();
+    // Tab moves the focus through the controls; a focused control keeps its keys.
+    if (event.code === 'Tab') return;
+    if (controlKey(event)) return;
+    if (event.code === 'KeyF' && plain(event)) {
+      toggleFullscreen();
     }
     key(event, true);
   });
-  document.addEventListener('keyup', (event) => key(event, false));
-  document.addEventListener('click', (event) => {
-    if (fullscreenButton.contains(event.target)) return;
-    start();
+  document.addEventListener('keyup', (event) => {
+    if (event.code === 'Tab' || (controlKey(event) && !viewerHeld.has(event.code))) return;
+    key(event, false);
   });
-  fullscreenButton.addEventListener('click', toggleFullscreen);
+  gate.addEventListener('click', () => start(true));
+  // The audio context is made on the press already: the browser's first one in a page takes
+  // tens of milliseconds to make, which would otherwise come after the release, before the
+  // first frame. (A touch's press is no gesture yet: its context is resumed on the release.)
+  gate.addEventListener('pointerdown', () => {
+    if (api.state === 'ready' && live && !live.audio) live.startAudio();
+  });
+  again.addEventListener('click', (event) => {
+    event.stopPropagation();
+    playAgain();
+  });
+  // A context the browser suspended comes back with the next gesture at the latest.
+  for (const type of ['pointerdown', 'keydown']) {
+    document.addEventListener(type, () => { if (live) live.resumeAudio(); }, true);
+  }
+  document.addEventListener('visibilitychange', () => { if (live && !document.hidden) live.resumeAudio(); });
   window.addEventListener('resize', resize);
 
   // --- Dropped data files take the place of the default files of the same name.
@@ -518,13 +922,14 @@
     captures.reset();
     if (taken.length === 0) {
       setGate('None of these is one of the demo\'s data files (' + DATA_FILES.join(', ') +
-              '): ' + ignored.join(', '));
+              '): ' + ignored.join(', '), false);
       return;
     }
     await waitFor(() => api.state !== 'playing');
     await prepare();
     setGate('Your ' + taken.join(', ') + (ignored.length ? ' (not used: ' + ignored.join(', ') + ')' : '') +
-            ': click or press a key to start');
+            ': ' + startLine().toLowerCase(), true);
+    survey();
   });
 
   function waitFor(condition) {
@@ -589,6 +994,38 @@
     },
   };
 
+  // --- The timeline for the seek bar: one run of the data set on the virtual clock, in slices
+  // beside whatever plays, noting when each scene begins and when the demo ends.
+  let surveyed = null;
+  async function survey() {
+    const set = dataSet;
+    api.timeline = null;
+    seekBar.disabled = true;
+    marks.textContent = '';
+    // It stands aside while a run starts, so the first frame comes as soon as it can.
+    const starting = () => api.state === 'playing' && api.firstFrameMs === null;
+    const host = {
+      print() {}, printErr() {},
+      async yieldToPage() {
+        await yieldToPage();
+        while (starting()) await new Promise((resolve) => setTimeout(resolve, 10));
+      },
+      deliverFrame() { return new Promise(() => {}); },
+    };
+    const module = await instantiate(host);
+    surveyed = set;
+    module._k5_slice_ms(SURVEY_SLICE_MS);
+    // A refresh never reached: the run captures nothing and goes to the demo's end.
+    await module.ccall('k5_run', 'number', ['number'], [1e12], { async: true });
+    if (surveyed !== set) return;
+    const scenes = [1, 2, 3, 4, 5].map((n) => module._k5_scene_start_seconds(n));
+    const length = module._k5_demo_seconds();
+    if (length > 0) {
+      api.timeline = { scenes, length };
+      showTimeline();
+    }
+  }
+
   // --- Loading: the program compiles while the default data arrive.
   async function load() {
     resize();
@@ -605,10 +1042,15 @@
       wasmModule = compiled;
       for (const entry of files) if (entry) dataSet.set(entry[0], entry[1]);
       await prepare();
+      survey();
     } catch (failure) {
-      setGate('The demo could not be loaded: ' + failure);
+      setGate('The demo could not be loaded: ' + failure, false);
     }
   }
 
+  // Offline once visited: the service worker keeps the site and its data.
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
   load();
 })();

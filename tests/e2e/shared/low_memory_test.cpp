@@ -1,0 +1,87 @@
+// Under a limit of address space (ulimit -v) every way of running ends with an exit code and
+// its own lines: a thread that cannot start and an allocation that fails are reported, never an
+// abort. The limits start above what the dynamic loader and the C++ runtime need to start the
+// process at all, and go up to where the runs succeed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/expected_outcome.h"
+#include "support/run_child.h"
+
+namespace {
+
+enum class Mode { Offline, Record, Window };
+
+struct LowMemoryCase {
+    const char* name;
+    Mode mode;
+};
+
+void PrintTo(const LowMemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LowMemory : public testing::TestWithParam<LowMemoryCase> {};
+
+TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
+    const LowMemoryCase& c = GetParam();
+    std::string work = MakeTempDir("k5-low-memory");
+    ASSERT_FALSE(work.empty());
+    for (long kb = 32000; kb <= 96000; kb += 8000) {
+        ChildRun run;
+        run.args = {BuildPath("kelvas5"), "--data", BuildPath("data")};
+        switch (c.mode) {
+            case Mode::Offline:
+                run.args.insert(run.args.end(), {"--offline", "--escape-at", "0.3"});
+                break;
+            case Mode::Record:
+                std::filesystem::remove_all(work + "/rec");
+                run.args.insert(run.args.end(),
+                                {"--record", work + "/rec", "--escape-at", "0.3"});
+                break;
+            case Mode::Window: {
+                run.args.push_back("--nosound");
+                run.env = {"SDL_VIDEODRIVER=dummy"};
+                Intervention escape;  // ends a window that did open, the Escape way
+                escape.signal = SIGINT;
+                escape.delaySeconds = 0.3;
+                run.interventions.push_back(escape);
+                break;
+            }
+        }
+        run.addressSpaceKb = kb;
+        run.timeoutSeconds = 60;
+        ChildResult r = RunChild(run);
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.killedBy, 0) << r.err;
+        EXPECT_GE(r.exitCode, 0);
+        for (const std::string& line : OwnErrorLines(r.err)) {
+            bool own = line.rfind("kelvas5: ", 0) == 0 || line.rfind("\rkelvas5: ", 0) == 0 ||
+                       line.rfind("MIDAS Error: ", 0) == 0 || line.rfind("Runtime error ", 0) == 0 ||
+                       line.rfind("ffmpeg ", 0) == 0;
+            EXPECT_TRUE(own) << line;
+        }
+        if (r.exitCode != 0) {
+            EXPECT_FALSE(OwnErrorLines(r.err).empty()) << "no word of why";
+        }
+    }
+    std::filesystem::remove_all(work);
+}
+
+const LowMemoryCase Cases[] = {
+    {"offline", Mode::Offline},
+    {"record", Mode::Record},
+    {"window", Mode::Window},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, LowMemory, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<LowMemoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
