@@ -29,8 +29,7 @@ const HostPort MachineAlone = {
     .audio_close = [] {},
     .audio_lost = [](std::string*) { return false; },
     .audio_heard_frames = [](uint64_t&) { return false; },
-    .recording = [] { return false; },
-    .record_audio = [](const int16_t*, uint64_t) {},
+    .audio_mixed = [](const int16_t*, uint64_t) {},
     .reset = [] {},
 };
 

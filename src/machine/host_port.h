@@ -70,9 +70,10 @@ struct HostPort {
     bool (*audio_lost)(std::string* reason);
     bool (*audio_heard_frames)(uint64_t& frames);
 
-    // --record: whether the mix is recorded, and the next samples of it.
-    bool (*recording)();
-    void (*record_audio)(const int16_t* stereo, uint64_t frames);
+    // The virtual clock's mix, 44100 Hz interleaved stereo, as the sound kit makes it: every
+    // sample from the clock's start (the silence before the music too) in order, handed over
+    // when the clock passes it (the recorder and the video exporter take it).
+    void (*audio_mixed)(const int16_t* stereo, uint64_t frames);
 
     // The host's own parts back to their state before a run (as the machine resets).
     void (*reset)();

@@ -1,5 +1,6 @@
 // The kit's sound devices and the music clock. Detection order: the host's audio output, then
-// No Sound (always present). On the virtual clock No Sound renders in the clock's advance hook.
+// No Sound (always present; --nosound takes it at once). On the virtual clock No Sound renders in
+// the clock's advance hook.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +10,7 @@ enum class KitDevice { None, AudioOutput, NoSound, VirtualNoSound };
 
 // Opens the first device that detects itself (No Sound always does).
 KitDevice DeviceOpen();
-// Closes the device and ends its flow; throws std::system_error if that flow cannot be ended.
+// Closes the device; with a seek under way an open output stays open, parked.
 void DeviceClose();
 KitDevice CurrentDevice();
 

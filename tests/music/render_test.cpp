@@ -74,10 +74,18 @@ TEST(RenderModule, RefusesWhatIsNoModule) {
 }
 
 std::string RecordedModule;
+bool ReopenKit = false;
 void PlayOneSecond() {
     KitSetDefaults();
     KitInit();
-    DelayMs(100);  // the recording's audio starts with the clock, before the music
+    // The recording's audio starts with the clock, before the music (and before a kit opened
+    // again: its sound goes on where the first left it).
+    DelayMs(50);
+    if (ReopenKit) {
+        KitClose();
+        KitInit();
+    }
+    DelayMs(50);
     StartMusic(PathString(RecordedModule));
     DelayMs(1000);
     StopMusic();
@@ -98,9 +106,12 @@ std::vector<int16_t> ReadWavSamples(const std::string& path) {
     return samples;
 }
 
-TEST(KitRecording, RecordsTheMixOfTheOfflineRenderFromTheMomentTheMusicStarts) {
+class KitRecording : public testing::TestWithParam<bool> {};
+
+TEST_P(KitRecording, RecordsTheMixOfTheOfflineRenderFromTheMomentTheMusicStarts) {
     std::vector<uint8_t> bytes = s3m::WriteModule(VibratoSong());
     RecordedModule = WriteTempFile(bytes, "gaggu.zr7");
+    ReopenKit = GetParam();
     CaptureOptions capture;
     capture.recordDir = MakeMusicTempDir();
     ASSERT_EQ(RunCapture("", MachineConfig{}, capture, PlayOneSecond), 0);
@@ -113,5 +124,10 @@ TEST(KitRecording, RecordsTheMixOfTheOfflineRenderFromTheMomentTheMusicStarts) {
     EXPECT_TRUE(std::equal(render.stereo.begin(), render.stereo.end(), recorded.begin() + lead));
     ResetMachine();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kit, KitRecording, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OpenedTwice" : "OpenedOnce";
+                         });
 
 }  // namespace

@@ -51,8 +51,7 @@ const HostPort BrowserPort = {
     // The heard sample comes from the page (unheard_frames), not from a server clock.
     .audio_heard_frames = [](uint64_t&) { return false; },
     // The mix is not kept: a capture hands over pictures only.
-    .recording = [] { return false; },
-    .record_audio = [](const int16_t*, uint64_t) {},
+    .audio_mixed = [](const int16_t*, uint64_t) {},
     .reset =
         [] {
             StopCapture();
@@ -103,8 +102,8 @@ EMSCRIPTEN_KEEPALIVE void k5_exit_request() {
 
 }  // extern "C"
 
-// Without threads in this build nothing has a name to set; the sound kit names its No Sound
-// thread, which the page's audio output makes unneeded.
+// Without threads in this build nothing has a name to set; the sound kit names its mix-ahead
+// helper, which cannot start here (the program renders the mix itself).
 extern "C" int pthread_setname_np(pthread_t, const char*) {
     return 0;
 }

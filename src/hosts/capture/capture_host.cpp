@@ -9,6 +9,7 @@
 #include "hosts/shared/run_program.h"
 #include "machine/host_port.h"
 #include "machine/runtime.h"
+#include "machine/transport_run.h"
 
 namespace {
 
@@ -20,9 +21,27 @@ HostStatus CaptureFrame(const DisplayFrame& frame) {
     return RecordFrame(frame);
 }
 
+// Clock samples of the mix handed over since the run's start (the program's thread).
+uint64_t MixedFrames = 0;
+
+// The mix goes to the video's sound and audio.wav; a run that starts at a later moment
+// (--start-at) has its sound from its first frame's sample on.
 void CaptureMix(const int16_t* stereo, uint64_t frames) {
+    uint64_t at = MixedFrames;
+    MixedFrames += frames;
+    uint64_t first = FirstRecordedSample();
+    if (MixedFrames <= first) return;
+    if (at < first) {
+        stereo += 2 * (first - at);
+        frames -= first - at;
+    }
     if (Video != nullptr) Video->Audio(stereo, frames);
     RecordAudio(stereo, frames);
+}
+
+void ResetCapture() {
+    ResetRecorder();
+    MixedFrames = 0;
 }
 
 // Nothing is shown or heard: the frames go to the recorder or the video output, the mix to
@@ -45,9 +64,8 @@ const HostPort CapturePort = {
     .audio_close = [] {},
     .audio_lost = [](std::string*) { return false; },
     .audio_heard_frames = [](uint64_t&) { return false; },
-    .recording = [] { return Video != nullptr || Recording(); },
-    .record_audio = CaptureMix,
-    .reset = ResetRecorder,
+    .audio_mixed = CaptureMix,
+    .reset = ResetCapture,
 };
 
 // --offline: nobody takes the frames, so the machine makes none.

@@ -186,10 +186,6 @@ HostStatus RecordFrame(const DisplayFrame& frame) {
     return HostStatus::Ok();
 }
 
-bool Recording() {
-    return Active;
-}
-
 void RecordAudio(const int16_t* stereo, uint64_t frames) {
     if (!Active || !Audio.IsOpen() || AudioFailed) return;
     if (AudioFramesWritten + frames > MaxAudioFrames) frames = MaxAudioFrames - AudioFramesWritten;

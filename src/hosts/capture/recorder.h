@@ -18,8 +18,8 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
 // Writes DIR/frame-NNNNNN.png for frame `frame.index`; a status that does not go on when it
 // cannot (the folder's disk, audio.wav's 4 GB).
 HostStatus RecordFrame(const DisplayFrame& frame);
-// The mix goes to DIR/audio.wav; FinishRecorder trims it to the recording's frames.
-bool Recording();
+// The next samples of the mix go to DIR/audio.wav (nothing while no recording is under way);
+// FinishRecorder trims it to the recording's frames.
 void RecordAudio(const int16_t* stereo, uint64_t frames);
 // Ends the recording: audio.wav at the frames' exact length, and the ffmpeg line on stderr.
 // False with *error set when a file could not be written.

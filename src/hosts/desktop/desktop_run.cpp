@@ -51,8 +51,7 @@ const HostPort DesktopPort = {
     .audio_close = AudioOutputClose,
     .audio_lost = AudioOutputLost,
     .audio_heard_frames = AudioOutputHeardFrames,
-    .recording = [] { return false; },
-    .record_audio = [](const int16_t*, uint64_t) {},
+    .audio_mixed = [](const int16_t*, uint64_t) {},
     // The mailbox is emptied when the window opens.
     .reset = ResetAudio,
 };

@@ -8,8 +8,9 @@
 #include <fstream>
 
 #include "hosts/capture/capture_host.h"
-#include "hosts/shared/native/png.h"
 #include "hosts/capture/recorder.h"
+#include "hosts/shared/native/png.h"
+#include "machine/host_port.h"
 #include "hosts/run.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
@@ -81,14 +82,14 @@ TEST_F(Recorder, WritesAFrameForEveryRefreshAndAMatchingSoundtrack) {
     EXPECT_NE(err_.find("ffmpeg -framerate 60/1"), std::string::npos) << err_;
 }
 
-// The kit renders a little beyond the clock; the soundtrack is cut at the frames' end.
+// A mix handed over a little beyond the clock: the soundtrack is cut at the frames' end.
 void NoisyProgram() {
     SetClockAdvanceHook([](uint64_t sample_now) {
         static uint64_t rendered = 0;
         static int16_t chunk[2 * 4096];
         while (rendered < sample_now + 1000) {
             for (int i = 0; i < 2 * 4096; ++i) chunk[i] = 1000;
-            RecordAudio(chunk, 4096);
+            Host().audio_mixed(chunk, 4096);
             rendered += 4096;
         }
     });

@@ -1,16 +1,20 @@
 // The real-time paths: the host's audio output (SDL's disk driver writing to a file) and No Sound
-// on the steady clock. Each takes about 1.5 seconds of real time.
+// on the steady clock. Each takes about 1.5 seconds of real time; the pause, about 2.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/run.h"
 #include "machine/runtime.h"
 #include "machine/timer.h"
+#include "machine/transport.h"
 #include "music/device.h"
 #include "music/kit.h"
 #include "music/music.h"
@@ -145,12 +149,109 @@ TEST_P(RealTimeMusic, RowsFollowTheDevicesClockWithin20Ms) {
     EXPECT_GT(checked, 80u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, RealTimeMusic,
-                         ::testing::Values(
-                             RealTimeCase{"DiskAudioOutput", false, KitDevice::AudioOutput, true},
-                             RealTimeCase{"NoSound", true, KitDevice::NoSound, false}),
-                         [](const ::testing::TestParamInfo<RealTimeCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RealTimeMusic,
+    ::testing::Values(RealTimeCase{"DiskAudioOutput", false, KitDevice::AudioOutput, true},
+                      RealTimeCase{"NoSound", true, KitDevice::NoSound, false}),
+    [](const ::testing::TestParamInfo<RealTimeCase>& info) { return info.param.name; });
+
+// --- No Sound through a pause: nothing renders it but the queries, so its heard sample moves
+// only when asked, by the steady clock's time since the last, less the time held.
+
+struct HeardPoll {
+    int64_t before_ns;  // the steady clock just before and just after the query
+    int64_t after_ns;
+    uint64_t heard;
+};
+
+std::vector<HeardPoll> HeardPolls;  // the program's thread's until the run ends
+std::atomic<uint64_t> LatestHeard{0};
+std::atomic<bool> StopPolling{false};
+
+void PollUntilStopped() {
+    KitSetDefaults();
+    KitInit();
+    DeviceSeen = CurrentDevice();
+    StartMusic(PathString(SongPath));
+    while (!StopPolling.load()) {
+        PollMusic();
+        int64_t before = MonotonicNs();
+        uint64_t heard = DeviceAudibleSample();
+        HeardPolls.push_back({before, MonotonicNs(), heard});
+        LatestHeard.store(heard);
+    }
+    StopMusic();
+    KitClose();
+    ExitProcess(0);
+}
+
+uint64_t FramesOf(int64_t ns) {
+    return ns <= 0 ? 0 : static_cast<uint64_t>(ns * AudioRateHz / 1000000000);
+}
+
+TEST(NoSoundThroughAPause, HeardSampleFollowsTheSteadyClockAndStandsWhileHeld) {
+    s3m::Module song = TestSong(2, {0, 1}, 2);
+    SongPath = WriteTempFile(s3m::WriteModule(song), "gaggu.zr7");
+    HeardPolls.clear();
+    LatestHeard.store(0);
+    StopPolling.store(false);
+    int64_t held_ns = 0;  // the least time the program was held: from the pause taken to resumed
+    std::string failure;
+    std::thread viewer([&] {
+        auto wait_for = [](auto state) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!state()) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return true;
+        };
+        if (!wait_for([] { return LatestHeard.load() > AudioRateHz / 2; })) {
+            failure = "the music did not start";
+        } else {
+            TogglePause();
+            if (!wait_for(Holding)) failure = "the pause was not taken";
+            int64_t held_from = MonotonicNs();
+            wait_for([&] { return MonotonicNs() - held_from > 500000000; });
+            held_ns = MonotonicNs() - held_from;
+            TogglePause();
+            uint64_t resumed = LatestHeard.load();
+            if (!wait_for([&] { return !Holding() && LatestHeard.load() > resumed + 22050; })) {
+                failure = "the music did not go on after the pause";
+            }
+        }
+        StopPolling.store(true);
+    });
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    RunOptions options;
+    options.desktop.noSound = true;
+    int code = RunOnHost(options, PollUntilStopped);
+    viewer.join();
+    unsetenv("SDL_VIDEODRIVER");
+    ResetMachine();
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(DeviceSeen, KitDevice::NoSound);
+    ASSERT_GT(HeardPolls.size(), 40u);
+
+    // Between two queries the heard sample moves by the steady clock's time between them, but
+    // across the pause, where it moves by at most that time less the time held.
+    size_t pauses = 0;
+    for (size_t i = 1; i < HeardPolls.size(); ++i) {
+        const HeardPoll& last = HeardPolls[i - 1];
+        const HeardPoll& now = HeardPolls[i];
+        uint64_t moved = now.heard - last.heard;
+        uint64_t longest = FramesOf(now.after_ns - last.before_ns) + 1;
+        uint64_t shortest = FramesOf(now.before_ns - last.after_ns);
+        if (now.before_ns - last.after_ns >= held_ns) {
+            ++pauses;
+            EXPECT_LE(moved, longest - FramesOf(held_ns)) << "a jump over the pause at poll " << i;
+            continue;
+        }
+        ASSERT_LE(moved, longest) << "poll " << i;
+        ASSERT_GE(moved + 1, shortest) << "poll " << i;
+    }
+    EXPECT_EQ(pauses, 1u);
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Whole real-time runs of the demo built with ThreadSanitizer (make tsan): the program, the
-// host, the No Sound thread and SDL's audio thread share only what their locks and atomics
-// cover, so a run ends normally and TSan reports nothing, also when SDL reports the device
-// removed (the test hooks push SDL's own event). Other builds skip these.
+// host and SDL's audio thread share only what their locks and atomics cover, so a run ends
+// normally and TSan reports nothing, also when SDL reports the device removed (the test hooks
+// push SDL's own event). No Sound has no thread of its own; the sound kit's mix-ahead helper
+// runs in a seek's run, which make tsan's seek tests cover. Other builds skip these.
 #include <gtest/gtest.h>
 
 #include <filesystem>
