@@ -12,6 +12,7 @@
 
 #include "hosts/shared/run_program.h"
 #include "machine/keys.h"
+#include "machine/output_file.h"
 #include "machine/process_start.h"
 
 namespace {
@@ -64,6 +65,7 @@ void InstallExitSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     for (int signal : ExitSignals) std::signal(signal, OnSignal);
+    SetOutputWaitCancel([] { return SignalCount.load() > 0; });
 }
 
 void RestoreExitSignals() {
