@@ -448,7 +448,8 @@ int64_t OutputFile::Read(void* data, size_t size) {
 
 bool OutputFile::Truncate(uint64_t size) {
     if (!own_file_) return Fail(ESPIPE);
-    if (!FlushBuffer()) return false;
+    if (error_.empty() && !FlushBuffer()) return false;
+    buffer_.clear();
     return ftruncate(fd_, static_cast<off_t>(size)) == 0 || Fail(errno);
 }
 

@@ -87,7 +87,8 @@ public:
     // Reads back from the position (a muxer moving its index to the front); bytes read, 0 at
     // the end, -1 on failure. Seekable only.
     int64_t Read(void* data, size_t size);
-    // Cuts the file to SIZE bytes. Seekable only.
+    // Cuts the file to SIZE bytes, also after a failed write (what it left goes, and what was
+    // still buffered). Seekable only.
     bool Truncate(uint64_t size);
     // Writes out the buffer (the data is then in the file, for a reader or a crash).
     bool Flush();

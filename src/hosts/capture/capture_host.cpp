@@ -54,9 +54,9 @@ int RunCapture(const PlatformOptions& options, void (*program)()) {
     }
     ProcessExit result = RunProgram(program);
     RunExitSteps(result);
-    if (!opts.recordDir.empty() && !FinishRecorder(&error)) {
+    if (!opts.recordDir.empty() && !FinishRecorder(Raised(result) && ExitSignal() == 0, &error)) {
         result.report += "kelvas5: " + error + "\n";
-        if (result.code == 0) result.code = 1;
+        if (result.code == 0) result.code = ExitSignal() != 0 ? 128 + ExitSignal() : 1;
     }
     if (CaptureOutput* capture = ActiveCaptureOutput()) capture->Finish(result);
     SetCaptureOutput(nullptr);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -17,6 +18,7 @@
 
 #include "hosts/capture/frame_writer.h"
 #include "hosts/capture/wav_header.h"
+#include "machine/diag.h"
 #include "machine/host.h"
 #include "machine/output_file.h"
 #include "machine/runtime.h"
@@ -34,6 +36,7 @@ constexpr uint64_t MaxAudioFrames = MaxWavFrames;
 
 bool Active = false;
 std::string Dir;
+bool MadeFolder = false;  // the folder was made for this recording
 RefreshRate Rate;
 int64_t NextFrame = 0;
 OutputFolder Folder;
@@ -112,18 +115,44 @@ void Progress(int64_t index) {
                  seconds);
 }
 
+// Removes the folder again where it was made for a recording that holds nothing.
+void RemoveMadeFolder() {
+    if (MadeFolder) rmdir(Dir.c_str());
+    MadeFolder = false;
+}
+
+// The diagnostic log is one of the recording's own files: the two would overwrite each other.
+bool LogIsInRecording(const std::string& log) {
+    if (log.empty()) return false;
+    size_t slash = log.find_last_of('/');
+    std::string folder = log.substr(0, slash == 0 ? 1 : slash);
+    struct stat ours {};
+    struct stat logs {};
+    return IsRecordingFile(log.c_str() + slash + 1) && fstat(Folder.Descriptor(), &ours) == 0 &&
+           stat(folder.c_str(), &logs) == 0 && ours.st_dev == logs.st_dev &&
+           ours.st_ino == logs.st_ino;
+}
+
 }  // namespace
 
 bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool overwrite,
                    std::string* error) {
     ResetRecorder();
+    Dir = dir;
     auto fail = [&](const std::string& message) {
         *error = message;
-        Audio.Abandon();
+        Audio.Discard();
         Folder.Close();
+        RemoveMadeFolder();
         return false;
     };
+    struct stat before {};
+    MadeFolder = stat(dir.c_str(), &before) != 0 && errno == ENOENT;
     if (!Folder.Open(dir) || !Folder.Lock()) return fail(Folder.Error());
+    std::string log = DiagnosticLogPath();
+    if (LogIsInRecording(log)) {
+        return fail("KELVAS5_DIAG names " + log + ", a file of the recording in " + dir);
+    }
     std::vector<std::string> earlier = EarlierRecording(Folder.Descriptor());
     if (!earlier.empty() && !overwrite) {
         return fail(dir +
@@ -142,7 +171,6 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
         return fail(Audio.Error());
     }
     Active = true;
-    Dir = dir;
     Rate = refresh;
     StartFrameWriters(Folder);
     return true;
@@ -168,6 +196,11 @@ void RecordFramesUpToClock() {
     int64_t first = FirstRecordedRefresh();
     if (first == INT64_MAX) return;
     int64_t last = ClockTicks() / RefreshPeriodTicks() - first;
+    if (AudioFailed) {
+        // The sound can no longer follow the frames: FinishRecorder reports it.
+        Active = false;
+        throw ProcessExit{1, ""};
+    }
     for (; NextFrame <= last; ++NextFrame) {
         uint64_t sound = SoundOfFrames(NextFrame + 1);
         if (sound > MaxAudioFrames) {
@@ -206,23 +239,49 @@ void RecordAudio(const int16_t* stereo, uint64_t frames) {
     AudioFramesWritten += frames;
 }
 
-bool FinishRecorder(std::string* error) {
+bool FinishRecorder(bool run_failed, std::string* error) {
     if (!Audio.IsOpen()) return true;
     Active = false;
     StopFrameWriters();
     std::string frame_error = FrameWriteError();
     int64_t frames_kept = NextFrame;
+    int64_t remove_from = NextFrame;
     if (!frame_error.empty()) {
         // The frames after the first that failed are not the recording; the sound is cut to
         // those before it. The failed one left no file of ours.
         frames_kept = FirstFailedFrame();
-        RemoveFrames(frames_kept + 1, NextFrame);
+        remove_from = frames_kept + 1;
+    }
+    if (AudioFailed) {
+        // Nor are the frames whose sound did not all reach audio.wav.
+        while (frames_kept > 0 && SoundOfFrames(frames_kept) > AudioFramesWritten) {
+            remove_from = --frames_kept;
+        }
+        if (frame_error.empty()) frame_error = Audio.Error();
+        // What a failed write left beyond the counted samples goes; the header counts them.
+        Audio.Truncate(WavHeaderBytes + AudioFramesWritten * BytesPerFrame);
+    }
+    RemoveFrames(remove_from, NextFrame);
+    if (frames_kept == 0) {
+        // Nothing was recorded: nothing is left that a later run would take for a recording.
+        if (NextFrame > 0) std::fputs("\n", stderr);
+        Audio.Discard();
+        Folder.Close();
+        RemoveMadeFolder();
+        if (!frame_error.empty()) {
+            *error = frame_error;
+            return false;
+        }
+        if (run_failed) return true;
+        *error = "no refresh was recorded; nothing written into " + Dir;
+        return false;
     }
     if (NextFrame > 0) std::fputs("\n", stderr);
     // The video lasts frames x period; the sound is made exactly as long, in whole samples.
     uint64_t frames = SoundOfFrames(frames_kept);
     if (frames > MaxAudioFrames) frames = MaxAudioFrames;
     bool ok = !AudioFailed;
+    if (AudioFailed) frames = AudioFramesWritten;
     if (ok && AudioFramesWritten > frames) {
         ok = Audio.Truncate(WavHeaderBytes + frames * BytesPerFrame);
     } else if (ok) {
@@ -249,7 +308,15 @@ bool FinishRecorder(std::string* error) {
         *error = frame_error;
         return false;
     }
-    if (NextFrame == 0) return true;
+    if (int signal = ExitSignal(); signal != 0) {
+        // Cut short: the recording is whole, but shorter than the demo.
+        std::fprintf(stderr, "kelvas5: interrupted (%s); the recording ends at %.2f s\n",
+                     signal == SIGINT    ? "SIGINT"
+                     : signal == SIGTERM ? "SIGTERM"
+                     : signal == SIGHUP  ? "SIGHUP"
+                                         : "SIGQUIT",
+                     static_cast<double>(NextFrame) * Rate.denominator / Rate.numerator);
+    }
     bool square = CurrentOptions().aspect == PixelAspect::Square;
     std::fprintf(stderr,
                  "kelvas5: %lld frames and audio.wav written; to make a video of them:\n"
@@ -271,4 +338,5 @@ void ResetRecorder() {
     NextFrame = 0;
     AudioFramesWritten = 0;
     AudioFailed = false;
+    MadeFolder = false;
 }

@@ -22,6 +22,7 @@
 #include "hosts/desktop/scan_codes.h"
 #include "hosts/desktop/viewer_keys.h"
 #include "hosts/desktop/x11_pixels.h"
+#include "hosts/shared/process.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
 #include "machine/keys.h"
@@ -518,7 +519,12 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool driver_asked = asked != nullptr && *asked != '\0';
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    int started;
+    {
+        DisplayCall opening;  // a server that accepts but never answers holds SDL_Init
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (started != 0) {
         // Without a driver named, SDL found no display to open.
         *error =
             driver_asked ? std::string("cannot start the video driver: ") + SDL_GetError() : "";

@@ -8,14 +8,26 @@
 
 // Remembers the directory the process was started in, takes --record and the environment's
 // `path_variables` from there, and enters --data. False after writing the line to stderr.
-bool EnterDataDirectory(PlatformOptions& options, std::initializer_list<const char*> path_variables);
+bool EnterDataDirectory(PlatformOptions& options,
+                        std::initializer_list<const char*> path_variables);
 
 // Every signal that would end the process ends it the Escape way (an exit request), so the exit
 // steps run and a recording is finished; SIGPIPE and SIGXFSZ become write errors.
 void InstallExitSignals();
 void RestoreExitSignals();
 
+// Around a call that waits for the display's answer (opening it, a round trip). An exit signal
+// that comes while one has not returned for 2 s ends the process at once with its exit code and
+// a line: the display stopped answering, and nothing else would end the run.
+class DisplayCall {
+public:
+    DisplayCall();
+    ~DisplayCall();
+    DisplayCall(const DisplayCall&) = delete;
+    DisplayCall& operator=(const DisplayCall&) = delete;
+};
+
 // After the machine is given back: restores the signals, writes the report (a hang-up that
 // raised nothing else is reported, since the terminal that would have told is gone) and
-// returns the exit code.
+// returns the exit code: 128 + the signal's number for a run an exit signal ended.
 int EndProcess(ProcessExit result);
