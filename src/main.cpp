@@ -213,8 +213,12 @@ int main(int argc, char** argv) {
         if (video_crf_option->count() > 0) video.crf = video_crf;
         video.aspect = options.aspect;
         if (!module->checkSettings(video, &error)) return usage_error(error);
-        exporter = {module->start(video, options.refresh, options.escapeAtSeconds, &error),
-                    module->destroy};
+        try {
+            exporter = {module->start(video, options.refresh, options.escapeAtSeconds, &error),
+                        module->destroy};
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        }
         if (exporter == nullptr) {
             std::cerr << "kelvas5: " << error << "\n";
             return 1;

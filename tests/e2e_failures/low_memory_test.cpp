@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class Mode { Offline, Record, Window };
+enum class Mode { Offline, Record, Window, WindowWithSound, Video };
 
 struct LowMemoryCase {
     const char* name;
@@ -32,7 +32,7 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
     const LowMemoryCase& c = GetParam();
     std::string work = MakeTempDir("k5-low-memory");
     ASSERT_FALSE(work.empty());
-    for (long kb = 32000; kb <= 96000; kb += 8000) {
+    for (long kb = 32000; kb <= 104000; kb += 8000) {
         SupervisedRun run;
         run.args = {BuildPath("kelvas5"), "--data", BuildPath("data")};
         switch (c.mode) {
@@ -41,12 +41,22 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
                 break;
             case Mode::Record:
                 std::filesystem::remove_all(work + "/rec");
-                run.args.insert(run.args.end(),
-                                {"--record", work + "/rec", "--escape-at", "0.3"});
+                run.args.insert(run.args.end(), {"--record", work + "/rec", "--escape-at", "0.3"});
                 break;
-            case Mode::Window: {
-                run.args.push_back("--nosound");
-                run.env = {"SDL_VIDEODRIVER=dummy"};
+            case Mode::Video:
+                run.args.insert(run.args.end(), {"--video", work + "/v.mkv", "--video-height",
+                                                 "120", "--escape-at", "0.3"});
+                break;
+            case Mode::Window:
+            case Mode::WindowWithSound: {
+                if (c.mode == Mode::Window) {
+                    run.args.push_back("--nosound");
+                    run.env = {"SDL_VIDEODRIVER=dummy"};
+                } else {
+                    // libpulse makes its context before it looks for a server: none answers.
+                    run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulseaudio",
+                               "PULSE_SERVER=unix:" + work + "/no-server"};
+                }
                 Intervention escape;  // ends a window that did open, the Escape way
                 escape.signal = SIGINT;
                 escape.delaySeconds = 0.3;
@@ -63,11 +73,13 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
         EXPECT_GE(r.exitCode, 0);
         for (const std::string& line : OwnErrorLines(r.err)) {
             bool own = line.rfind("kelvas5: ", 0) == 0 || line.rfind("\rkelvas5: ", 0) == 0 ||
-                       line.rfind("MIDAS Error: ", 0) == 0 || line.rfind("Runtime error ", 0) == 0 ||
-                       line.rfind("ffmpeg ", 0) == 0;
+                       line.rfind("MIDAS Error: ", 0) == 0 ||
+                       line.rfind("Runtime error ", 0) == 0 || line.rfind("ffmpeg ", 0) == 0 ||
+                       line == "mmap() failed: Cannot allocate memory";  // libpulse's own
             EXPECT_TRUE(own) << line;
         }
-        if (r.exitCode != 0) {
+        // A window that did open ends on the test's SIGINT: 128 + 2, its own end.
+        if (r.exitCode != 0 && r.exitCode != 128 + SIGINT) {
             EXPECT_FALSE(OwnErrorLines(r.err).empty()) << "no word of why";
         }
     }
@@ -75,9 +87,9 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
 }
 
 const LowMemoryCase Cases[] = {
-    {"offline", Mode::Offline},
-    {"record", Mode::Record},
-    {"window", Mode::Window},
+    {"offline", Mode::Offline}, {"record", Mode::Record},
+    {"window", Mode::Window},   {"window_with_sound", Mode::WindowWithSound},
+    {"video", Mode::Video},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, LowMemory, testing::ValuesIn(Cases),
