@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
 namespace {
 std::string StartDir;
 }  // namespace
+
+void FileSizeLimitIsAWriteError() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
+    FileSizeLimitIsAWriteError();
     CLI::App app{"Writes the kelvas5 default data set: six files, the same bytes on every run."};
     std::string dir;
     bool preview = false, report = false;

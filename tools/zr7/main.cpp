@@ -23,6 +23,7 @@ std::string OneLine(const ProcessExit& exit) {
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
+    FileSizeLimitIsAWriteError();
     CLI::App app{"Animation streams and PCX pictures of kelvas5"};
     app.require_subcommand(1);
 
