@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);
+        if (e.get_exit_code() == 0) return ExitAfterOutput("kelvas5", app.exit(e));
         return usage_error(e.what());
     }
     if (!scale.empty()) {

@@ -9,6 +9,10 @@ void OpenStandardDescriptors();
 // as any failed write, instead of SIGXFSZ ending the process with its temporaries left.
 void FileSizeLimitIsAWriteError();
 
+// The exit code once CODE's output to standard output (the help, the version) is out: 1, with a
+// line on stderr naming the program, when it could not be written (`--help > /dev/full`).
+int ExitAfterOutput(const char* program, int code);
+
 // Remembers the current directory as the one the program was started in. False with *error set
 // when there is none (it was deleted under the shell that started the program).
 bool RememberStartDirectory(std::string* error);

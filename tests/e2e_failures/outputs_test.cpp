@@ -55,6 +55,7 @@ enum class Setup {
     StaleFrameTemporary,  // and one in {w}/rec, beside a frame
     EmptyData,            // {w}/empty, a data folder without the data
     DiagFifo,             // {w}/fifo is a FIFO nobody reads
+    RgbPng,               // {w}/rgb.png, a 1x1 PNG in RGB, not paletted
 };
 
 enum class Check {
@@ -230,6 +231,15 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
             break;
         case Setup::DiagFifo:
             ASSERT_EQ(mkfifo((w + "/fifo").c_str(), 0666), 0);
+            break;
+        case Setup::RgbPng:
+            Put(w + "/rgb.png",
+                std::string(
+                    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
+                    "\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00"
+                    "\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9"
+                    "\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+                    69));
             break;
     }
     if (device_needed) {
@@ -617,6 +627,10 @@ const OutputCase Cases[] = {
      {"kelvas5", "--data", "{d}", "--record", "{w}/rec"}, {},
      {"kelvas5: cannot write {w}/rec/audio.wav: File too large"}, 1, Check::AudioCoversFrames,
      Who::Anyone, 512000},
+    // A picture zr7 cannot take is named once.
+    {"pcx_encode_of_an_rgb_png", Setup::RgbPng, {"zr7", "pcx-encode", "{w}/rgb.png", "{w}/x.pcx"},
+     {}, {"zr7: {w}/rgb.png: not a paletted PNG (colour type 2); save it with a palette"}, 1,
+     Check::None, Who::Anyone},
     // A FIFO as the log waits for its reader only until the run is asked to end.
     {"diag_fifo_without_a_reader_interrupted", Setup::DiagFifo,
      {"kelvas5", "--data", "{d}", "--offline"}, {"KELVAS5_DIAG={w}/fifo"},
@@ -642,12 +656,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Outputs, testing::ValuesIn(Runs()),
                                     (std::get<1>(info.param) ? "_as_nobody" : "");
                          });
 
-// Values out of range and missing names: one line that names the value, then the usage.
+// Values out of range and missing names: one line that names the value, then the usage. And
+// the help that cannot be written: one line, code 1.
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
     const char* firstLine;
     int exitCode;
+    const char* stdoutPath = "";  // stdout on this file
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) {
@@ -663,6 +679,7 @@ TEST_P(Usage, NamesTheValueInPlainNumbers) {
     run.args.insert(run.args.end(), c.args.begin() + 1, c.args.end());
     run.workDir = BuildPath("data");
     run.timeoutSeconds = 30;
+    run.stdoutPath = c.stdoutPath;
     ProgramResult r = RunProgram(run);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(FirstLine(r.err), c.firstLine);
@@ -682,6 +699,16 @@ const UsageCase UsageCases[] = {
      "kelvas5: --record needs the name of a folder for the frames", 2},
     {"data_without_a_folder", {"kelvas5-data"},
      "kelvas5-data: DIR is required: the folder to write the data set into", 2},
+    {"data_empty_folder_name", {"kelvas5-data", ""},
+     "kelvas5-data: DIR is empty: name the folder to write the data set into", 2},
+    {"help_into_a_full_device", {"kelvas5", "--help"},
+     "kelvas5: cannot write the standard output: No space left on device", 1, "/dev/full"},
+    {"version_into_a_full_device", {"kelvas5", "--version"},
+     "kelvas5: cannot write the standard output: No space left on device", 1, "/dev/full"},
+    {"zr7_help_into_a_full_device", {"zr7", "--help"},
+     "zr7: cannot write the standard output: No space left on device", 1, "/dev/full"},
+    {"data_help_into_a_full_device", {"kelvas5-data", "--help"},
+     "kelvas5-data: cannot write the standard output: No space left on device", 1, "/dev/full"},
 };
 // clang-format on
 

@@ -43,6 +43,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
         close(errPipe[1]);
         int devnull = open("/dev/null", 0);
         if (devnull >= 0) dup2(devnull, 0);
+        if (!run.stdoutPath.empty()) {
+            int out = open(run.stdoutPath.c_str(), O_WRONLY);
+            if (out < 0) _exit(127);
+            dup2(out, 1);
+        }
         for (const std::string& e : run.env) putenv(strdup(e.c_str()));
         std::vector<char*> argv;
         for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));

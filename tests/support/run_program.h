@@ -7,18 +7,19 @@
 #include <vector>
 
 struct ProgramResult {
-    int exitCode = -1;       // -1 when killed by a signal or by the time limit
+    int exitCode = -1;  // -1 when killed by a signal or by the time limit
     bool timedOut = false;
     std::string out;
     std::string err;
 };
 
 struct ProgramRun {
-    std::vector<std::string> args;          // args[0] is the program's path
-    std::string workDir;                    // empty: the test's own
-    std::vector<std::string> env;           // extra NAME=VALUE entries
+    std::vector<std::string> args;  // args[0] is the program's path
+    std::string workDir;            // empty: the test's own
+    std::vector<std::string> env;   // extra NAME=VALUE entries
     double timeoutSeconds = 120;
-    bool closeStdout = false;               // start with stdout already closed by the reader
+    bool closeStdout = false;  // start with stdout already closed by the reader
+    std::string stdoutPath;    // stdout opened on this file instead (/dev/full)
 };
 
 ProgramResult RunProgram(const ProgramRun& run);

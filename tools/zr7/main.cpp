@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 1;
+        return ExitAfterOutput("zr7", app.exit(e) == 0 ? 0 : 1);
     }
     try {
         if (*infoCmd) return zr7::RunInfo(info);

@@ -555,14 +555,15 @@ static bool OpenWindow(const PlatformOptions& options, const std::string& screen
         int fitting = FittingScale(options.scale, options.aspect, desktop.w - FrameAllowanceW,
                                    desktop.h - FrameAllowanceH);
         PictureRect fitted = DefaultWindowSize(fitting, options.aspect);
-        if (fitted.w != size.w) {
+        // Fullscreen, the window's size is only for Alt+Enter: it is fitted without a word.
+        if (fitted.w != size.w && !options.fullscreen) {
             std::fprintf(stderr,
                          "kelvas5: --scale %d (%dx%d) does not fit the desktop (%dx%d); using "
                          "--scale %d (%dx%d)\n",
                          options.scale > 0 ? options.scale : 3, size.w, size.h, desktop.w,
                          desktop.h, fitting, fitted.w, fitted.h);
-            size = fitted;
         }
+        if (fitted.w != size.w) size = fitted;
     }
     WindowedW = size.w;
     WindowedH = size.h;
