@@ -97,6 +97,7 @@ struct OutputCase {
     Who who;
     long fileSizeLimit = 0;  // ulimit -f, in bytes; 0: none
     bool interrupt = false;  // SIGINT once the run's handlers are in place
+    long addressSpaceKb = 0;  // ulimit -v; 0: none
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) {
@@ -295,6 +296,7 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
     run.timeoutSeconds = 60;
     if (c.setup == Setup::StartFolder) run.workDir = w + "/start";
     run.fileSizeLimit = c.fileSizeLimit;
+    run.addressSpaceKb = c.addressSpaceKb;
     if (c.interrupt) {
         Intervention interrupt;
         interrupt.signal = SIGINT;
@@ -627,6 +629,10 @@ const OutputCase Cases[] = {
      {"kelvas5", "--data", "{d}", "--record", "{w}/rec"}, {},
      {"kelvas5: cannot write {w}/rec/audio.wav: File too large"}, 1, Check::AudioCoversFrames,
      Who::Anyone, 512000},
+    // Raw frames go out as they are made: 100 MB of them in 60 MB of address space.
+    {"zr7_decode_raw_streams_its_frames", Setup::None,
+     {"zr7", "decode", "--raw", "--frames", "1500", "{d}/kroop.zr7", "{w}/out"}, {}, {Escaped}, 0,
+     Check::None, Who::Anyone, 0, false, 60000},
     // A picture zr7 cannot take is named once.
     {"pcx_encode_of_an_rgb_png", Setup::RgbPng, {"zr7", "pcx-encode", "{w}/rgb.png", "{w}/x.pcx"},
      {}, {"zr7: {w}/rgb.png: not a paletted PNG (colour type 2); save it with a palette"}, 1,
