@@ -95,8 +95,8 @@ struct OutputCase {
     int exitCode;
     Check check;
     Who who;
-    long fileSizeLimit = 0;  // ulimit -f, in bytes; 0: none
-    bool interrupt = false;  // SIGINT once the run's handlers are in place
+    long fileSizeLimit = 0;   // ulimit -f, in bytes; 0: none
+    bool interrupt = false;   // SIGINT once the run's handlers are in place
     long addressSpaceKb = 0;  // ulimit -v; 0: none
 };
 
@@ -247,6 +247,12 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
         fs::remove_all(w);
         GTEST_SKIP() << "no right to make a device node";
     }
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.addressSpaceKb > 0) {
+        fs::remove_all(w);
+        GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
+    }
+#endif
     if (asNobody) {
         for (const auto& entry : fs::recursive_directory_iterator(w)) {
             lchown(entry.path().c_str(), 65534, 65534);

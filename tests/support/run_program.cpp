@@ -48,7 +48,13 @@ ProgramResult RunProgram(const ProgramRun& run) {
             if (out < 0) _exit(127);
             dup2(out, 1);
         }
-        for (const std::string& e : run.env) putenv(strdup(e.c_str()));
+        for (const std::string& e : run.env) {
+            if (e.find('=') == std::string::npos) {
+                unsetenv(e.c_str());
+            } else {
+                putenv(strdup(e.c_str()));
+            }
+        }
         std::vector<char*> argv;
         for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
