@@ -4,6 +4,8 @@
 // process at all, and go up to where the runs succeed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -91,6 +93,59 @@ const LowMemoryCase Cases[] = {
     {"window", Mode::Window},   {"window_with_sound", Mode::WindowWithSound},
     {"video", Mode::Video},
 };
+
+// Under a limit of threads (ulimit -u) likewise: a thread that cannot start is named, also the
+// sound device's under the kit's own line, never the kit's line alone.
+class ThreadLimit : public testing::TestWithParam<LowMemoryCase> {};
+
+TEST_P(ThreadLimit, EndsWithItsOwnLinesNamingTheCause) {
+    const LowMemoryCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the child as a user of its own";
+    std::string work = MakeTempDir("k5-threads");
+    ASSERT_FALSE(work.empty());
+    chmod(work.c_str(), 0777);
+    for (long threads = 1; threads <= 6; ++threads) {
+        SupervisedRun run;
+        run.args = {BuildPath("kelvas5"), "--data", BuildPath("data")};
+        if (c.mode == Mode::Record) {
+            std::filesystem::remove_all(work + "/rec");
+            run.args.insert(run.args.end(), {"--record", work + "/rec", "--escape-at", "0.3"});
+        } else {
+            run.args.push_back("--nosound");
+            run.env = {"SDL_VIDEODRIVER=dummy"};
+            Intervention escape;
+            escape.signal = SIGINT;
+            escape.delaySeconds = 0.3;
+            run.interventions.push_back(escape);
+        }
+        run.processLimit = threads;
+        run.timeoutSeconds = 60;
+        SupervisedResult r = Supervise(run);
+        SCOPED_TRACE("ulimit -u " + std::to_string(threads));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.killedBy, 0) << r.err;
+        std::vector<std::string> own = OwnErrorLines(r.err);
+        for (size_t i = 0; i < own.size(); ++i) {
+            EXPECT_TRUE(own[i].rfind("kelvas5: ", 0) == 0 || own[i].rfind("\rkelvas5: ", 0) == 0 ||
+                        own[i].rfind("MIDAS Error: ", 0) == 0 || own[i].rfind("ffmpeg ", 0) == 0)
+                << own[i];
+            if (own[i].rfind("MIDAS Error: ", 0) == 0) {
+                EXPECT_LT(i + 1, own.size()) << "the kit's line alone: " << r.err;
+            }
+        }
+        if (r.exitCode != 0 && r.exitCode != 128 + SIGINT) {
+            EXPECT_FALSE(own.empty()) << "no word of why";
+        }
+    }
+    std::filesystem::remove_all(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ThreadLimit,
+                         testing::Values(LowMemoryCase{"record", Mode::Record},
+                                         LowMemoryCase{"window", Mode::Window}),
+                         [](const testing::TestParamInfo<LowMemoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Runs, LowMemory, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<LowMemoryCase>& info) {

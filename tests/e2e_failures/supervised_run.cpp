@@ -139,8 +139,7 @@ std::string ReachableByNobody(const std::string& program) {
         std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".so") {
             std::filesystem::copy_file(entry.path(), dir + "/" + name,
-                                       std::filesystem::copy_options::overwrite_existing,
-                                       failure);
+                                       std::filesystem::copy_options::overwrite_existing, failure);
         }
     }
     copies[program] = copy;
@@ -183,7 +182,8 @@ SupervisedResult Supervise(const SupervisedRun& run) {
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
     std::vector<std::string> env_strings = ChildEnvironment(run);
     std::vector<std::string> args = run.args;
-    if (run.asNobody && geteuid() == 0 && !args.empty()) args[0] = ReachableByNobody(args[0]);
+    bool other_user = run.asNobody || run.processLimit > 0;
+    if (other_user && geteuid() == 0 && !args.empty()) args[0] = ReachableByNobody(args[0]);
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -213,8 +213,15 @@ SupervisedResult Supervise(const SupervisedRun& run) {
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.addressSpaceKb) * 1024;
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
-        if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                             setresuid(65534, 65534, 65534) != 0)) {
+        if (run.processLimit > 0) {
+            rlimit limit{static_cast<rlim_t>(run.processLimit),
+                         static_cast<rlim_t>(run.processLimit)};
+            if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+        }
+        unsigned uid = run.processLimit > 0 ? run.limitedUid : 65534;
+        if (other_user && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+             setresuid(uid, uid, uid) != 0)) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
@@ -335,4 +342,3 @@ std::vector<std::string> Lines(const std::string& text) {
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
 }
-

@@ -35,6 +35,11 @@ struct SupervisedRun {
     std::vector<int> closed;         // of descriptors 0, 1 and 2: closed when the child starts
     long fileSizeLimit = 0;          // bytes a file of the child may reach (ulimit -f); 0: any
     long addressSpaceKb = 0;         // RLIMIT_AS of the child (as ulimit -v); 0: none
+    // RLIMIT_NPROC (as ulimit -u), processes and threads of the child's user; 0: none. Root is
+    // not held by it: the child then runs under `limitedUid`, a user of its own, which no other
+    // test's processes count against.
+    long processLimit = 0;
+    unsigned limitedUid = 64533;
     double timeoutSeconds = 60;
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };
