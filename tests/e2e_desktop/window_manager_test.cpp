@@ -94,7 +94,9 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
     if (!HasTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool or x11-utils is not installed";
     XDisplay x(ScreenW, ScreenH, true);
     ASSERT_TRUE(x.ready()) << x.error();
-    WindowedDemo demo(x, {"--fullscreen"});
+    // A --scale too large for the desktop: fullscreen, nothing is said of it; Alt+Enter gives
+    // the largest window that fits (3, 960x720).
+    WindowedDemo demo(x, {"--fullscreen", "--scale", "16"});
     std::string id = WaitForWindow(x, "kelvas5", 60);
     ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
 
@@ -112,7 +114,7 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
         [&] { return FileHasLine(demo.diag(), "picture: output 1280x1024 dest 0,32 1280x960"); },
         20));
 
-    // Alt+Enter: a window of the default size, on the screen.
+    // Alt+Enter: a window of the largest size that fits, on the screen.
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
     EXPECT_TRUE(WaitUntil(
         [&] {
