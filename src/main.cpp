@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);
+        if (e.get_exit_code() == 0) return ExitAfterOutput("kelvas5", app.exit(e));
         return usage_error(e.what());
     }
     if (!scale.empty()) {
@@ -240,8 +240,12 @@ int main(int argc, char** argv) {
         video.aspect = desktop.aspect;
         VideoSettings settings;
         if (!module->resolveSettings(video, settings, &error)) return usage_error(error);
-        exporter = {module->start(settings, machine.refresh, machine.escapeAtSeconds, &error),
-                    module->destroy};
+        try {
+            exporter = {module->start(settings, machine.refresh, machine.escapeAtSeconds, &error),
+                        module->destroy};
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        }
         if (exporter == nullptr) {
             std::cerr << "kelvas5: " << error << "\n";
             return 1;

@@ -31,16 +31,13 @@ bool OpenDiagFile() {
     std::call_once(OpenOnce, [] {
         const char* value = std::getenv("KELVAS5_DIAG");
         if (value == nullptr || *value == '\0') return;
-        std::string path = value;
-        if (path[0] != '/') {
-            if (StartDir.empty()) {
-                std::fprintf(stderr,
-                             "kelvas5: KELVAS5_DIAG: cannot write %s: the directory the program "
-                             "started in is gone; no diagnostic log\n",
-                             value);
-                return;
-            }
-            path = StartDir + "/" + path;
+        std::string path = DiagnosticLogPath();
+        if (path.empty()) {
+            std::fprintf(stderr,
+                         "kelvas5: KELVAS5_DIAG: cannot write %s: the directory the program "
+                         "started in is gone; no diagnostic log\n",
+                         value);
+            return;
         }
         // A log grows under its name, for whoever watches it.
         if (!DiagFile.OpenNamed(path, OutputFile::Publish::AtOnce)) {
@@ -52,6 +49,13 @@ bool OpenDiagFile() {
 }
 
 }  // namespace
+
+std::string DiagnosticLogPath() {
+    const char* value = std::getenv("KELVAS5_DIAG");
+    if (value == nullptr || *value == '\0') return {};
+    if (value[0] == '/') return value;
+    return StartDir.empty() ? std::string() : StartDir + "/" + value;
+}
 
 bool DiagnosticsEnabled() {
     return OpenDiagFile();
@@ -69,8 +73,7 @@ void DiagnosticLog(const char* format, ...) {
     int length = std::vsnprintf(line + at, sizeof line - static_cast<size_t>(at) - 1, format, args);
     va_end(args);
     size_t end = static_cast<size_t>(at) +
-                 (length < 0 ? 0
-                             : std::min(static_cast<size_t>(length), sizeof line - at - 2));
+                 (length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof line - at - 2));
     line[end++] = '\n';
     std::lock_guard<std::mutex> hold(DiagLock);
     // Each line reaches the file at once: a reader waits for lines while the program runs.

@@ -3,25 +3,31 @@
 // where the user named the path.
 #include "machine/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <utility>
 
 namespace {
 
 constexpr size_t BufferBytes = 64 * 1024;
-constexpr int MaxLinks = 40;  // as the kernel's own limit, then ELOOP
 
 std::atomic<unsigned> TemporaryCount{0};
+constexpr const char* AclAttribute = "system.posix_acl_access";
+std::atomic<bool (*)()> WaitCancelled{nullptr};
 
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -48,46 +54,107 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, int& error) {
     return true;
 }
 
-enum class Kind { Missing, Regular, Directory, Special, StandardStream };
+// The name of a temporary beside NAME: ".NAME.PID-N.tmp", with NAME cut short where the whole
+// would pass the longest name a folder holds.
+std::string TemporaryName(const std::string& name) {
+    std::string suffix =
+        "." + std::to_string(getpid()) + "-" + std::to_string(TemporaryCount.fetch_add(1)) + ".tmp";
+    size_t room = NAME_MAX - 1 - suffix.size();
+    return "." + name.substr(0, std::min(name.size(), room)) + suffix;
+}
 
-// Follows symlinks from PATH to the file they name; `resolved` is its path. A link inside
-// /proc (/dev/stdout is /proc/self/fd/1) names an open descriptor, not a path: it is written
-// into directly, whatever it is.
-Kind Resolve(const std::string& path, std::string& resolved, int& error) {
-    std::string at = path;
-    for (int links = 0; links <= MaxLinks; ++links) {
-        struct stat info {};
-        if (lstat(at.c_str(), &info) != 0) {
-            error = errno;
-            resolved = at;
-            return error == ENOENT ? Kind::Missing : Kind::Special;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            resolved = at;
-            if (S_ISREG(info.st_mode)) return Kind::Regular;
-            return S_ISDIR(info.st_mode) ? Kind::Directory : Kind::Special;
-        }
-        std::string dir = DirectoryOf(at);
-        char canonical[PATH_MAX];
-        if (realpath(dir.c_str(), canonical) != nullptr &&
-            std::strncmp(canonical, "/proc/", 6) == 0) {
-            resolved = path;
-            return Kind::StandardStream;
-        }
-        char target[PATH_MAX];
-        ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
-        if (length < 0) {
-            error = errno;
-            return Kind::Special;
-        }
-        target[length] = '\0';
-        at = target[0] == '/' ? std::string(target) : dir + "/" + target;
+// The process that made a temporary of ours by that name (".X.PID-N.tmp"), 0 if it is none.
+pid_t TemporaryOwner(const char* name) {
+    static const std::regex temporary(R"(\..*\.([0-9]{1,9})-[0-9]+\.tmp)");
+    std::cmatch match;
+    if (!std::regex_match(name, match, temporary)) return 0;
+    return static_cast<pid_t>(std::stol(match[1].str()));
+}
+
+// Removes the temporaries a killed run left in DIR_FD (their process is gone); only those
+// beside NAME unless NAME is empty.
+void RemoveStaleTemporaries(int dir_fd, const std::string& name) {
+    int fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
     }
-    error = ELOOP;
-    return Kind::Special;
+    // A temporary of a long name carries at least its first 200 characters.
+    std::string prefix;
+    if (!name.empty()) prefix = name.size() <= 200 ? "." + name + "." : "." + name.substr(0, 200);
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.' ||
+            std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) {
+            continue;
+        }
+        pid_t owner = TemporaryOwner(entry->d_name);
+        if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+            unlinkat(dir_fd, entry->d_name, 0);
+        }
+    }
+    rewinddir(dir);  // the position is shared with DIR_FD, which others read after
+    closedir(dir);
+}
+
+// Why a regular file cannot be replaced by a new one that is the same to its users: empty if
+// it can. Its owner is kept where the system lets the process give it (see Open).
+std::string WhyNotReplaceable(const struct stat& info) {
+    if (info.st_nlink > 1) {
+        return "it has " + std::to_string(info.st_nlink) +
+               " hard links, which a replacement would part";
+    }
+    return {};
+}
+
+// The access control list of an open file, as its extended attribute; empty if it has none.
+std::string AccessControlList(int fd) {
+    ssize_t size = fgetxattr(fd, AclAttribute, nullptr, 0);
+    if (size <= 0) return {};
+    std::string acl(static_cast<size_t>(size), '\0');
+    size = fgetxattr(fd, AclAttribute, acl.data(), acl.size());
+    return size > 0 ? acl.substr(0, static_cast<size_t>(size)) : std::string();
+}
+
+// The path of what an open descriptor names, as the kernel found it.
+bool PathOfDescriptor(int fd, std::string& path) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0 || target[0] != '/') return false;
+    path.assign(target, static_cast<size_t>(length));
+    return true;
+}
+
+// A file this process already holds open under another descriptor than OPENED: the target was
+// one of its descriptors named through /proc (/dev/stdout, /dev/fd/N), as a shell's redirection
+// gave it.
+bool IsInheritedDescriptor(int opened, const struct stat& info) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = readdir(fds)) {
+        int fd = std::atoi(entry->d_name);
+        struct stat held {};
+        if (entry->d_name[0] == '.' || fd == opened || fd == dirfd(fds)) continue;
+        if (fstat(fd, &held) == 0 && held.st_dev == info.st_dev && held.st_ino == info.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
 }
 
 }  // namespace
+
+void SetOutputWaitCancel(bool (*cancelled)()) {
+    WaitCancelled.store(cancelled);
+}
 
 // --- OutputFolder
 
@@ -110,6 +177,7 @@ bool OutputFolder::Open(const std::string& path, bool create) {
         error_ = "cannot write into " + path + ": " + std::strerror(errno);
         return false;
     }
+    RemoveStaleTemporaries(fd_, "");
     return true;
 }
 
@@ -141,6 +209,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         std::swap(published_, other.published_);
         std::swap(temp_name_, other.temp_name_);
         std::swap(target_name_, other.target_name_);
+        std::swap(made_name_, other.made_name_);
+        std::swap(replaced_acl_, other.replaced_acl_);
         std::swap(path_, other.path_);
         std::swap(error_, other.error_);
         std::swap(buffer_, other.buffer_);
@@ -157,27 +227,68 @@ bool OutputFile::OpenNamed(const std::string& path, Publish publish) {
     path_ = path;
     error_.clear();
     if (path.empty()) return Fail(ENOENT);
-    std::string resolved;
-    int error = 0;
-    switch (Resolve(path, resolved, error)) {
-        case Kind::Directory:
-            return Fail(EISDIR);
-        case Kind::Special:
-            if (error != 0) return Fail(error);
-            return OpenDirect(resolved, false);
-        case Kind::StandardStream: {
-            struct stat info {};
-            return OpenDirect(path, stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
+    // The target is opened as the user would open it, so the kernel decides: whether they may
+    // write it, and which symlinks it follows (not one planted in a sticky folder by another
+    // user). A FIFO is opened without waiting for its reader.
+    constexpr int Flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    bool created = false;
+    int fd = open(path.c_str(), Flags);
+    // A FIFO waits for its reader, as for a shell's redirection, but an exit request ends the
+    // wait (a blocking open would outlast every signal the program catches).
+    for (struct stat fifo{};
+         fd < 0 && errno == ENXIO && stat(path.c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode);
+         fd = open(path.c_str(), Flags)) {
+        if (WaitCancelled != nullptr && WaitCancelled()) {
+            return FailWith("no reader came to the FIFO before the run was asked to end");
         }
-        case Kind::Missing:
-        case Kind::Regular:
-            break;
+        usleep(20000);
     }
-    if (!resolved.empty() && resolved.back() == '/') return Fail(EISDIR);
+    if (fd < 0 && errno == ENOENT) {
+        struct stat link {};
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // A link to a file yet to be made: made where the link points, as a shell's > would.
+            fd = open(path.c_str(), Flags | O_CREAT, 0666);
+            created = fd >= 0;
+        } else {
+            if (path.back() == '/') return Fail(EISDIR);
+            std::string dir = DirectoryOf(path);
+            int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir_fd < 0) return Fail(errno);
+            RemoveStaleTemporaries(dir_fd, NameOf(path));
+            bool ok = Open(dir_fd, NameOf(path), nullptr, publish);
+            close(dir_fd);
+            if (!ok) Abandon();
+            return ok;
+        }
+    }
+    if (fd < 0) return Fail(errno);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        int error = errno;
+        close(fd);
+        return Fail(error);
+    }
+    if (!S_ISREG(info.st_mode) || IsInheritedDescriptor(fd, info)) {
+        // A device, a FIFO, or standard output redirected to a file (appended to, as the shell
+        // opened it): written into, never replaced.
+        int flags = fcntl(fd, F_GETFL) & ~O_NONBLOCK;
+        fcntl(fd, F_SETFL, S_ISREG(info.st_mode) ? flags | O_APPEND : flags);
+        fd_ = fd;
+        return true;
+    }
+    std::string resolved;
+    bool found = PathOfDescriptor(fd, resolved);
+    if (created && found) made_name_ = resolved;
+    std::string why = WhyNotReplaceable(info);
+    replaced_acl_ = AccessControlList(fd);
+    close(fd);
+    if (!why.empty()) return FailWith(why);
+    if (!found) return FailWith("cannot find where it lies");
     std::string dir = DirectoryOf(resolved);
     int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return Fail(errno);
-    bool ok = Open(dir_fd, dir, NameOf(resolved), true, publish);
+    RemoveStaleTemporaries(dir_fd, NameOf(resolved));
+    bool ok = Open(dir_fd, NameOf(resolved), &info, publish);
     close(dir_fd);
     if (!ok) Abandon();
     return ok;
@@ -190,33 +301,42 @@ bool OutputFile::OpenInFolder(const OutputFolder& folder, const std::string& nam
     error_.clear();
     if (!folder.IsOpen()) return Fail(EBADF);
     if (name.empty() || name.find('/') != std::string::npos) return Fail(EINVAL);
-    if (Open(folder.Descriptor(), folder.Path(), name, false, publish)) return true;
+    struct stat info {};
+    if (fstatat(folder.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return Fail(errno);
+        if (Open(folder.Descriptor(), name, nullptr, publish)) return true;
+    } else {
+        // A symlink by a name of the program's is replaced, never followed. Anything else that
+        // is not a regular file was put there and is left alone.
+        if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+            return FailWith("not a regular file");
+        }
+        if (S_ISREG(info.st_mode)) {
+            // The user must be one who may write the file that is replaced.
+            int fd = openat(folder.Descriptor(), name.c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return Fail(errno);
+            std::string why = WhyNotReplaceable(info);
+            replaced_acl_ = AccessControlList(fd);
+            close(fd);
+            if (!why.empty()) return FailWith(why);
+        }
+        if (Open(folder.Descriptor(), name, S_ISREG(info.st_mode) ? &info : nullptr, publish)) {
+            return true;
+        }
+    }
     Abandon();
     return false;
 }
 
-bool OutputFile::Open(int dir_fd, const std::string& dir, const std::string& name, bool follow,
+bool OutputFile::Open(int dir_fd, const std::string& name, const struct stat* replaced,
                       Publish publish) {
-    struct stat info {};
-    bool exists = fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR);
-    if (exists && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-        // A device or a FIFO is written into. The program's own folder may hold one that was
-        // put there: it is opened without waiting for a FIFO's reader.
-        if (follow) return OpenDirect(dir + "/" + name, false);
-        int fd = openat(dir_fd, name.c_str(),
-                        O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return Fail(errno);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        fd_ = fd;
-        return true;
-    }
     dir_fd_ = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (dir_fd_ < 0) return Fail(errno);
     target_name_ = name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_name_ = "." + name + "." + std::to_string(getpid()) + "-" +
-                     std::to_string(TemporaryCount.fetch_add(1)) + ".tmp";
+        temp_name_ = TemporaryName(name);
         fd_ = openat(dir_fd_, temp_name_.c_str(),
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) break;
@@ -227,8 +347,26 @@ bool OutputFile::Open(int dir_fd, const std::string& dir, const std::string& nam
         return Fail(error);
     }
     own_file_ = true;
-    // A replaced file keeps its permissions (not a set-user-ID bit: the content is new).
-    if (exists && S_ISREG(info.st_mode)) fchmod(fd_, info.st_mode & 0777);
+    if (replaced != nullptr) {
+        // A replaced file keeps its owner, group and permissions (not a set-user-ID bit: the
+        // content is new), or is not replaced.
+        struct stat made {};
+        fstat(fd_, &made);
+        if ((made.st_uid != replaced->st_uid || made.st_gid != replaced->st_gid) &&
+            fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) {
+            return FailWith(made.st_uid != replaced->st_uid
+                                ? "it belongs to user " + std::to_string(replaced->st_uid) +
+                                      ", which a replacement would not keep"
+                                : "it belongs to group " + std::to_string(replaced->st_gid) +
+                                      ", which a replacement would not keep");
+        }
+        if (fchmod(fd_, replaced->st_mode & 0777) != 0) return Fail(errno);
+        if (!replaced_acl_.empty() &&
+            fsetxattr(fd_, AclAttribute, replaced_acl_.data(), replaced_acl_.size(), 0) != 0) {
+            return FailWith(std::string("its access control list cannot be kept: ") +
+                            std::strerror(errno));
+        }
+    }
     if (publish == Publish::AtOnce) {
         if (renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str()) != 0) return Fail(errno);
         published_ = true;
@@ -236,16 +374,12 @@ bool OutputFile::Open(int dir_fd, const std::string& dir, const std::string& nam
     return true;
 }
 
-bool OutputFile::OpenDirect(const std::string& path, bool regular) {
-    // Standard output redirected to a file is appended to, as the shell opened it.
-    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_APPEND : 0));
-    if (fd < 0) return Fail(errno);
-    fd_ = fd;
-    return true;
+bool OutputFile::Fail(int error_number) {
+    return FailWith(std::strerror(error_number));
 }
 
-bool OutputFile::Fail(int error_number) {
-    if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(error_number);
+bool OutputFile::FailWith(const std::string& reason) {
+    if (error_.empty()) error_ = "cannot write " + path_ + ": " + reason;
     return false;
 }
 
@@ -314,7 +448,8 @@ int64_t OutputFile::Read(void* data, size_t size) {
 
 bool OutputFile::Truncate(uint64_t size) {
     if (!own_file_) return Fail(ESPIPE);
-    if (!FlushBuffer()) return false;
+    if (error_.empty() && !FlushBuffer()) return false;
+    buffer_.clear();
     return ftruncate(fd_, static_cast<off_t>(size)) == 0 || Fail(errno);
 }
 
@@ -333,6 +468,21 @@ bool OutputFile::Commit() {
     return ok;
 }
 
+void OutputFile::Discard() {
+    if (own_file_ && published_ && fd_ >= 0) {
+        struct stat ours {};
+        struct stat there {};
+        if (fstat(fd_, &ours) == 0 &&
+            fstatat(dir_fd_, target_name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ours.st_dev == there.st_dev && ours.st_ino == there.st_ino) {
+            unlinkat(dir_fd_, target_name_.c_str(), 0);
+        }
+        published_ = false;
+        temp_name_.clear();
+    }
+    Abandon();
+}
+
 void OutputFile::Abandon() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -341,6 +491,10 @@ void OutputFile::Abandon() {
 
 void OutputFile::Reset() {
     if (own_file_ && !published_ && !temp_name_.empty()) unlinkat(dir_fd_, temp_name_.c_str(), 0);
+    // The empty file made through a link to a missing one goes with the write that made it.
+    if (!published_ && !made_name_.empty()) unlink(made_name_.c_str());
+    made_name_.clear();
+    replaced_acl_.clear();
     if (dir_fd_ >= 0) close(dir_fd_);
     dir_fd_ = -1;
     own_file_ = false;
@@ -353,8 +507,7 @@ void OutputFile::Reset() {
 // --- Whole files
 
 namespace {
-bool WriteOpened(OutputFile& file, bool opened, const void* data, size_t size,
-                 std::string* error) {
+bool WriteOpened(OutputFile& file, bool opened, const void* data, size_t size, std::string* error) {
     if (opened && file.Write(data, size) && file.Commit()) return true;
     if (error != nullptr) *error = file.Error();
     file.Abandon();

@@ -4,12 +4,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 namespace {
 std::string StartDir;
 }  // namespace
+
+int ExitAfterOutput(const char* program, int code) {
+    std::cout.flush();
+    bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (!failed) return code;
+    // The stream kept no reason; one more byte, which fails as the output did, gives it.
+    int error = write(STDOUT_FILENO, "\n", 1) < 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: cannot write the standard output: %s\n", program,
+                 std::strerror(error));
+    return 1;
+}
+
+void FileSizeLimitIsAWriteError() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {

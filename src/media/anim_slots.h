@@ -18,6 +18,6 @@ AnimSlotState& CheckedAnimSlot(uint16_t slot);
 // The reader of an open slot; reading a closed slot ends the process with error 104.
 FileReader& OpenSlotReader(uint16_t slot);
 
-// Marks every slot closed without touching a file. For tests, after ResetPlatform has closed
+// Marks every slot closed without touching a file. For tests, after ResetMachine has closed
 // all files.
 void ResetAnimSlots();

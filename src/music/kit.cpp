@@ -75,8 +75,10 @@ void KitInit() {
                                           : device == KitDevice::NoSound
                                               ? "No Sound"
                                               : "No Sound (virtual clock)");
-    } catch (const std::system_error&) {
-        KitFail("Sound Device initialization failed");
+    } catch (const std::system_error& failure) {
+        // The kit's own message, and the cause: the device's thread could not start.
+        KitFail("Sound Device initialization failed",
+                "cannot start the sound device's thread: " + failure.code().message());
     }
     Initialized = true;
 }
@@ -95,9 +97,9 @@ KitModule* KitLoadModule(const char* fileName, ModulePlayer*, void*) {
                 KitFail("Unable to read file",
                         std::string("cannot read ") + fileName + ": " + LastHostError());
             case ModuleFileRead::TooLarge:
-                KitFail("Invalid module file",
-                        std::string(fileName) + ": larger than " +
-                            std::to_string(MaxModuleBytes) + " bytes, the most an S3M holds");
+                KitFail("Invalid module file", std::string(fileName) + ": larger than " +
+                                                   std::to_string(MaxModuleBytes) +
+                                                   " bytes, the most an S3M holds");
         }
         switch (EngineLoad(module->engine, module->bytes.data(), module->bytes.size())) {
             case EngineLoadResult::Loaded:

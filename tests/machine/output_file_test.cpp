@@ -32,10 +32,10 @@ void Put(const std::string& path, const std::string& text) {
 // What lies at the target before the write.
 enum class Target {
     Nothing,
-    RegularFile,     // "old", mode 0640
-    LinkToFile,      // a symlink to ../outside
-    DanglingLink,    // a symlink to ../outside, which does not exist
-    LinkLoop,        // a symlink to itself
+    RegularFile,   // "old", mode 0640
+    LinkToFile,    // a symlink to ../outside
+    DanglingLink,  // a symlink to ../outside, which does not exist
+    LinkLoop,      // a symlink to itself
     Directory,
 };
 
@@ -44,10 +44,10 @@ struct TargetCase {
     Target target;
     bool named;  // the user named the path; else a name in a folder the program fills
     // Afterwards:
-    const char* error;           // the message, or nullptr when the write succeeds
-    const char* atTarget;        // what reading the target gives
-    bool targetIsLink;           // the symlink is still there
-    const char* outside;         // what ../outside holds (nullptr: it does not exist)
+    const char* error;     // the message, or nullptr when the write succeeds
+    const char* atTarget;  // what reading the target gives
+    bool targetIsLink;     // the symlink is still there
+    const char* outside;   // what ../outside holds (nullptr: it does not exist)
 };
 
 void PrintTo(const TargetCase& c, std::ostream* os) {
@@ -190,13 +190,23 @@ TEST_F(OutputFileTest, AFifoIsWrittenIntoAndStaysAFifo) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
 }
 
-TEST_F(OutputFileTest, AFifoInTheProgramsFolderDoesNotWaitForAReader) {
+// A FIFO or a device by a name of the program's in its folder was put there: it is neither
+// written into (a frame "written" to a planted /dev/null is lost) nor waited on, nor replaced.
+TEST_F(OutputFileTest, AFifoOrDeviceInTheProgramsFolderIsRefused) {
     ASSERT_EQ(mkfifo((dir_ + "/frame-000000.png").c_str(), 0600), 0);
+    bool device = mknod((dir_ + "/frame-000001.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     OutputFolder folder;
     ASSERT_TRUE(folder.Open(dir_));
-    std::string error;
-    EXPECT_FALSE(WriteFileInFolder(folder, "frame-000000.png", "x", 1, &error));
-    EXPECT_EQ(error, "cannot write " + dir_ + "/frame-000000.png: No such device or address");
+    for (const char* name : {"frame-000000.png", "frame-000001.png"}) {
+        if (!device && std::string(name) == "frame-000001.png") continue;
+        std::string error;
+        EXPECT_FALSE(WriteFileInFolder(folder, name, "x", 1, &error));
+        EXPECT_EQ(error, "cannot write " + dir_ + "/" + name + ": not a regular file");
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ + "/frame-000000.png")));
+    if (device) {
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(dir_ + "/frame-000001.png")));
+    }
 }
 
 // A descriptor named through /proc (what /dev/stdout is) is written into, never replaced: a
@@ -218,8 +228,7 @@ TEST_F(OutputFileTest, StandardOutputAsAPathIsWrittenIntoDirectly) {
 
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    EXPECT_TRUE(WriteNamedFile("/proc/self/fd/" + std::to_string(pipe_fds[1]), "piped", 5,
-                               &error))
+    EXPECT_TRUE(WriteNamedFile("/proc/self/fd/" + std::to_string(pipe_fds[1]), "piped", 5, &error))
         << error;
     char got[8] = {};
     EXPECT_EQ(read(pipe_fds[0], got, sizeof got), 5);
@@ -228,22 +237,13 @@ TEST_F(OutputFileTest, StandardOutputAsAPathIsWrittenIntoDirectly) {
     close(pipe_fds[1]);
 }
 
-// A full device is written into (never replaced by a file) and its failure is the system's.
+// A full device the user names is written into (never replaced by a file) and its failure is
+// the system's.
 TEST_F(OutputFileTest, AFullDeviceSaysSo) {
     std::string error;
     EXPECT_FALSE(WriteNamedFile("/dev/full", "x", 1, &error));
     EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-
-    std::string node = dir_ + "/full";
-    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
-        GTEST_SKIP() << "no right to make a device node here";
-    }
-    OutputFolder folder;
-    ASSERT_TRUE(folder.Open(dir_));
-    EXPECT_FALSE(WriteFileInFolder(folder, "full", "x", 1, &error));
-    EXPECT_EQ(error, "cannot write " + node + ": No space left on device");
-    EXPECT_TRUE(fs::is_character_file(node));
 }
 
 TEST_F(OutputFileTest, AFolderTakesOneLockAtATime) {

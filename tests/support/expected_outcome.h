@@ -31,7 +31,8 @@ struct Outcome {
     static Outcome NormalEndNoted(const std::string& line) {
         return {Kind::NormalEndNoted, 0, line, ""};
     }
-    static Outcome EscapeEnd() { return {Kind::EscapeEnd, 0, "", ""}; }
+    // CODE: 128 + the signal's number where an exit signal asked for the end.
+    static Outcome EscapeEnd(int code = 0) { return {Kind::EscapeEnd, code, "", ""}; }
     // The Escape way, and one line on stderr that says why.
     static Outcome EscapeEndWithLine(const std::string& line, int code) {
         return {Kind::EscapeEndWithLine, code, line, ""};

@@ -154,6 +154,8 @@ std::vector<std::string> ChildEnvironment(const ChildRun& run) {
     std::vector<std::string> env = run.env;
     if (!run.diagLog.empty()) env.push_back("KELVAS5_DIAG=" + run.diagLog);
     for (const std::string& e : env) names.push_back(e.substr(0, e.find('=')));
+    // An entry without "=" only removes its name.
+    std::erase_if(env, [](const std::string& e) { return e.find('=') == std::string::npos; });
     std::vector<std::string> result;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -185,7 +187,8 @@ ChildResult RunChild(const ChildRun& run) {
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
     std::vector<std::string> env_strings = ChildEnvironment(run);
     std::vector<std::string> args = run.args;
-    if (run.asNobody && geteuid() == 0 && !args.empty()) args[0] = ReachableByNobody(args[0]);
+    bool other_user = run.asNobody || run.processLimit > 0;
+    if (other_user && geteuid() == 0 && !args.empty()) args[0] = ReachableByNobody(args[0]);
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -202,6 +205,12 @@ ChildResult RunChild(const ChildRun& run) {
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         if (devnull > 2) close(devnull);
+        if (!run.stdoutPath.empty()) {
+            int out = open(run.stdoutPath.c_str(), O_WRONLY);
+            if (out < 0) _exit(127);
+            dup2(out, 1);
+            if (out > 2) close(out);
+        }
         if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
         if (run.removeWorkDir && rmdir(run.workDir.c_str()) != 0) _exit(125);
         for (int fd : run.closed) close(fd);
@@ -216,12 +225,14 @@ ChildResult RunChild(const ChildRun& run) {
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         if (run.processLimit > 0) {
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(run.processLimit);
+            rlimit limit{static_cast<rlim_t>(run.processLimit),
+                         static_cast<rlim_t>(run.processLimit)};
             if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
         }
-        if (run.asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                             setresuid(65534, 65534, 65534) != 0)) {
+        unsigned uid = run.processLimit > 0 ? run.limitedUid : 65534;
+        if (other_user && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+             setresuid(uid, uid, uid) != 0)) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());

@@ -37,9 +37,14 @@ struct ChildRun {
     bool removeWorkDir = false;      // removed (it must be empty) once the child is in it
     std::vector<int> closed;         // of descriptors 0, 1 and 2: closed when the child starts
     bool closeStdout = false;        // start with stdout's reading end already closed
+    std::string stdoutPath;          // stdout opened on this file instead (/dev/full)
     long fileSizeLimit = 0;          // bytes a file of the child may reach (ulimit -f); 0: any
     long addressSpaceKb = 0;         // RLIMIT_AS of the child (as ulimit -v); 0: none
-    long processLimit = 0;           // RLIMIT_NPROC of the child (as ulimit -u); 0: none
+    // RLIMIT_NPROC (as ulimit -u), processes and threads of the child's user; 0: none. Root is
+    // not held by it: the child then runs under `limitedUid`, a user of its own, which no other
+    // test's processes count against.
+    long processLimit = 0;
+    unsigned limitedUid = 64533;
     double timeoutSeconds = 120;     // then the child and its process group are killed
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };

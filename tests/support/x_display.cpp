@@ -72,12 +72,23 @@ XDisplay::XDisplay(int width, int height, bool window_manager,
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // openbox is managing once it has put up its check window on the root.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
-               std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                error_ = "openbox did not start";
+        // openbox puts up its check window early in its start-up; it manages windows once it
+        // has also taken on the windows already there (_NET_CLIENT_LIST) and laid out the
+        // desktop (_NET_WORKAREA). A window mapped before that may never be managed.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::string root = Output(
+                "xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST _NET_WORKAREA 2>/dev/null");
+            std::string missing;
+            for (const char* name :
+                 {"_NET_SUPPORTING_WM_CHECK(", "_NET_CLIENT_LIST(", "_NET_WORKAREA("}) {
+                if (root.find(name) == std::string::npos) missing += std::string(" ") + name;
+            }
+            if (missing.empty()) break;
+            if (std::chrono::steady_clock::now() > deadline || !WindowManagerRuns()) {
+                error_ = "openbox did not finish starting (" +
+                         std::string(WindowManagerRuns() ? "still running" : "it exited") +
+                         "; the root lacks" + missing + ")";
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

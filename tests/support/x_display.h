@@ -20,6 +20,11 @@ public:
     const std::string& name() const { return name_; }  // ":N"
     const std::string& error() const { return error_; }
     pid_t pid() const { return xvfb_; }  // the X server's, for tests that take it away
+    // The environment of a program that is to use this display and no other: DISPLAY, SDL's X11
+    // driver named (so a failure is its own, not a Wayland probe's), WAYLAND_DISPLAY removed.
+    std::vector<std::string> ClientEnv() const {
+        return {"DISPLAY=" + name_, "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY"};
+    }
     // The window manager's process: -1 without one, else whether it still runs.
     bool WindowManagerRuns() const;
     // Runs a shell command with DISPLAY set to this display; its exit code.

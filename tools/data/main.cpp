@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
+    FileSizeLimitIsAWriteError();
     CLI::App app{"Writes the kelvas5 default data set: six files, the same bytes on every run."};
     std::string dir;
     bool preview = false, report = false;
@@ -17,12 +18,18 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);
+        if (e.get_exit_code() == 0) return ExitAfterOutput("kelvas5-data", app.exit(e));
         // One line that says what is missing, then the usage; 2 as for any usage error.
         std::string what = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr
                                ? "DIR is required: the folder to write the data set into"
                                : e.what();
         std::fprintf(stderr, "kelvas5-data: %s\n\n%s", what.c_str(), app.help().c_str());
+        return 2;
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr,
+                     "kelvas5-data: DIR is empty: name the folder to write the data set into\n\n%s",
+                     app.help().c_str());
         return 2;
     }
 
@@ -40,8 +47,7 @@ int main(int argc, char** argv) {
         if (report) {
             k5data::MixReport mix;
             if (!k5data::MeasureMix(files.back().bytes, mix, &error)) {
-                std::fprintf(stderr, "kelvas5-data: cannot measure gaggu.zr7: %s\n",
-                             error.c_str());
+                std::fprintf(stderr, "kelvas5-data: cannot measure gaggu.zr7: %s\n", error.c_str());
                 return 1;
             }
             std::fputs(k5data::FormatMixReport(mix).c_str(), stdout);

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "encode/anim_writer.h"
 #include "machine/memory.h"
+#include "machine/output_file.h"
 #include "media/anim.h"
 #include "render/palette.h"
 #include "stream_sections.h"
@@ -26,9 +27,9 @@ int WholeFrames(const std::vector<Section>& sections) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-    std::vector<Section> sections = StreamSections(
-        ReadWholeFile(options.file, MaxStreamBytes, StreamWhat), options.paletteFirst,
-        options.frames);
+    std::vector<Section> sections =
+        StreamSections(ReadWholeFile(options.file, MaxStreamBytes, StreamWhat),
+                       options.paletteFirst, options.frames);
     size_t total = 0;
     int warnings = 0;
     for (const Section& s : sections) {
@@ -48,9 +49,8 @@ int RunInfo(const InfoOptions& options) {
 
 int RunDecode(const DecodeOptions& options) {
     int frames = options.frames;
-    int whole =
-        WholeFrames(StreamSections(ReadWholeFile(options.file, MaxStreamBytes, StreamWhat),
-                                   options.paletteFirst));
+    int whole = WholeFrames(StreamSections(ReadWholeFile(options.file, MaxStreamBytes, StreamWhat),
+                                           options.paletteFirst));
     if (frames < 0) frames = whole;
     if (frames > whole) {
         // The reader goes on past the end as the demo's would, reading 1Ah: said, not refused.
@@ -65,14 +65,17 @@ int RunDecode(const DecodeOptions& options) {
 
     Segment segment = StartSystem();
     const uint8_t* buffer = SegmentBytes(segment);
-    std::vector<uint8_t> raw;
+    // frames.raw is written as the frames come: a long --frames would not fit in memory.
+    OutputFile raw;
+    if (options.raw && !raw.OpenInFolder(dir, "frames.raw")) throw ToolError(raw.Error());
     OpenAnim(name, Slot);
     if (options.paletteFirst) ReadAnimPalette(Slot);
     for (int f = 0; f < frames; ++f) {
         ReadAnimFrame(segment, Slot);
         if (options.raw) {
-            raw.insert(raw.end(), buffer, buffer + 65536);
-            raw.insert(raw.end(), TargetPalette, TargetPalette + sizeof TargetPalette);
+            if (!raw.Write(buffer, 65536) || !raw.Write(TargetPalette, sizeof TargetPalette)) {
+                throw ToolError(raw.Error());
+            }
         } else {
             char file[32];
             std::snprintf(file, sizeof file, "frame-%04d.png", f);
@@ -80,7 +83,7 @@ int RunDecode(const DecodeOptions& options) {
         }
     }
     CloseAnim(Slot);
-    if (options.raw) WriteWholeFile(dir, "frames.raw", raw);
+    if (options.raw && !raw.Commit()) throw ToolError(raw.Error());
     std::printf("%d frames\n", frames);
     return 0;
 }
@@ -90,7 +93,8 @@ int RunEncode(const EncodeOptions& options) {
     for (const std::string& path : options.frames)
         pictures.push_back(ReadPicture(path, Width, Height));
     std::vector<uint8_t> caller;
-    if (!options.thenRaw.empty()) caller = ReadWholeFile(options.thenRaw, MaxStreamBytes, StreamWhat);
+    if (!options.thenRaw.empty())
+        caller = ReadWholeFile(options.thenRaw, MaxStreamBytes, StreamWhat);
 
     AnimWriter writer;
     if (options.paletteFirst && !pictures.empty()) writer.WritePalette(pictures[0].palette6);

@@ -23,6 +23,7 @@ std::string OneLine(const ProcessExit& exit) {
 
 int main(int argc, char** argv) {
     OpenStandardDescriptors();
+    FileSizeLimitIsAWriteError();
     CLI::App app{"Animation streams and PCX pictures of kelvas5"};
     app.require_subcommand(1);
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 1;
+        return ExitAfterOutput("zr7", app.exit(e) == 0 ? 0 : 1);
     }
     try {
         if (*infoCmd) return zr7::RunInfo(info);

@@ -30,8 +30,7 @@ uint8_t To6Bit(uint8_t level) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path, size_t limit,
-                                   const std::string& what) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path, size_t limit, const std::string& what) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -82,7 +81,10 @@ void WriteWholeFile(const OutputFolder& folder, const std::string& name,
 Picture ReadPicture(const std::string& path, int& width, int& height, bool anySize) {
     PalettedImage image;
     std::string error;
-    if (!ReadPalettedPng(path, image, &error)) throw ToolError(path + ": " + error);
+    if (!ReadPalettedPng(path, image, &error)) {
+        // The reader's message may name the file itself.
+        throw ToolError(error.rfind(path + ": ", 0) == 0 ? error : path + ": " + error);
+    }
     if (!anySize && (image.width != width || image.height != height)) {
         throw ToolError(path + ": " + std::to_string(image.width) + "x" +
                         std::to_string(image.height) + ", not " + std::to_string(width) + "x" +
@@ -103,8 +105,7 @@ Picture ReadPicture(const std::string& path, int width, int height) {
 }
 
 namespace {
-PalettedImage PictureImage(const uint8_t* pixels, int width, int height,
-                           const uint8_t* palette6) {
+PalettedImage PictureImage(const uint8_t* pixels, int width, int height, const uint8_t* palette6) {
     PalettedImage image;
     image.width = width;
     image.height = height;

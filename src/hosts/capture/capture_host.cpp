@@ -100,9 +100,9 @@ int RunCapture(const std::string& data_dir, const MachineConfig& machine,
     }
     ProcessExit result = RunProgram(program);
     RunExitSteps(result);
-    if (!record_dir.empty() && !FinishRecorder(&error)) {
+    if (!record_dir.empty() && !FinishRecorder(Raised(result) && ExitSignal() == 0, &error)) {
         result.report += "kelvas5: " + error + "\n";
-        if (result.code == 0) result.code = 1;
+        if (result.code == 0) result.code = ExitSignal() != 0 ? 128 + ExitSignal() : 1;
     }
     if (Video != nullptr) Video->Finish(result);
     Video = nullptr;

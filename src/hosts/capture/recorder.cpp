@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -17,6 +18,8 @@
 
 #include "hosts/capture/frame_writer.h"
 #include "hosts/capture/wav_header.h"
+#include "hosts/shared/process.h"
+#include "machine/diag.h"
 #include "machine/machine_config.h"
 #include "machine/output_file.h"
 #include "machine/runtime.h"
@@ -33,6 +36,7 @@ constexpr uint64_t MaxAudioFrames = MaxWavFrames;
 
 bool Active = false;
 std::string Dir;
+bool MadeFolder = false;  // the folder was made for this recording
 RefreshRate Rate;
 PixelAspect Aspect = PixelAspect::FourThree;
 int64_t NextFrame = 0;  // the frames handed so far
@@ -110,18 +114,44 @@ void Progress(int64_t index) {
                  seconds);
 }
 
+// Removes the folder again where it was made for a recording that holds nothing.
+void RemoveMadeFolder() {
+    if (MadeFolder) rmdir(Dir.c_str());
+    MadeFolder = false;
+}
+
+// The diagnostic log is one of the recording's own files: the two would overwrite each other.
+bool LogIsInRecording(const std::string& log) {
+    if (log.empty()) return false;
+    size_t slash = log.find_last_of('/');
+    std::string folder = log.substr(0, slash == 0 ? 1 : slash);
+    struct stat ours {};
+    struct stat logs {};
+    return IsRecordingFile(log.c_str() + slash + 1) && fstat(Folder.Descriptor(), &ours) == 0 &&
+           stat(folder.c_str(), &logs) == 0 && ours.st_dev == logs.st_dev &&
+           ours.st_ino == logs.st_ino;
+}
+
 }  // namespace
 
 bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool overwrite,
                    PixelAspect aspect, std::string* error) {
     ResetRecorder();
+    Dir = dir;
     auto fail = [&](const std::string& message) {
         *error = message;
-        Audio.Abandon();
+        Audio.Discard();
         Folder.Close();
+        RemoveMadeFolder();
         return false;
     };
+    struct stat before {};
+    MadeFolder = stat(dir.c_str(), &before) != 0 && errno == ENOENT;
     if (!Folder.Open(dir) || !Folder.Lock()) return fail(Folder.Error());
+    std::string log = DiagnosticLogPath();
+    if (LogIsInRecording(log)) {
+        return fail("KELVAS5_DIAG names " + log + ", a file of the recording in " + dir);
+    }
     std::vector<std::string> earlier = EarlierRecording(Folder.Descriptor());
     if (!earlier.empty() && !overwrite) {
         return fail(dir +
@@ -140,7 +170,6 @@ bool StartRecorder(const std::string& dir, const RefreshRate& refresh, bool over
         return fail(Audio.Error());
     }
     Active = true;
-    Dir = dir;
     Rate = refresh;
     Aspect = aspect;
     StartFrameWriters(Folder);
@@ -164,6 +193,11 @@ uint64_t SoundOfFrames(int64_t frames) {
 
 HostStatus RecordFrame(const DisplayFrame& frame) {
     if (!Active) return HostStatus::Ok();
+    if (AudioFailed) {
+        // The sound can no longer follow the frames: FinishRecorder reports it.
+        Active = false;
+        return HostStatus::End(1, "");
+    }
     uint64_t sound = SoundOfFrames(frame.index + 1);
     if (sound > MaxAudioFrames) {
         // The frames so far and their sound are finished as usual.
@@ -197,23 +231,49 @@ void RecordAudio(const int16_t* stereo, uint64_t frames) {
     AudioFramesWritten += frames;
 }
 
-bool FinishRecorder(std::string* error) {
+bool FinishRecorder(bool run_failed, std::string* error) {
     if (!Audio.IsOpen()) return true;
     Active = false;
     StopFrameWriters();
     std::string frame_error = FrameWriteError();
     int64_t frames_kept = NextFrame;
+    int64_t remove_from = NextFrame;
     if (!frame_error.empty()) {
         // The frames after the first that failed are not the recording; the sound is cut to
         // those before it. The failed one left no file of ours.
         frames_kept = FirstFailedFrame();
-        RemoveFrames(frames_kept + 1, NextFrame);
+        remove_from = frames_kept + 1;
+    }
+    if (AudioFailed) {
+        // Nor are the frames whose sound did not all reach audio.wav.
+        while (frames_kept > 0 && SoundOfFrames(frames_kept) > AudioFramesWritten) {
+            remove_from = --frames_kept;
+        }
+        if (frame_error.empty()) frame_error = Audio.Error();
+        // What a failed write left beyond the counted samples goes; the header counts them.
+        Audio.Truncate(WavHeaderBytes + AudioFramesWritten * BytesPerFrame);
+    }
+    RemoveFrames(remove_from, NextFrame);
+    if (frames_kept == 0) {
+        // Nothing was recorded: nothing is left that a later run would take for a recording.
+        if (NextFrame > 0) std::fputs("\n", stderr);
+        Audio.Discard();
+        Folder.Close();
+        RemoveMadeFolder();
+        if (!frame_error.empty()) {
+            *error = frame_error;
+            return false;
+        }
+        if (run_failed) return true;
+        *error = "no refresh was recorded; nothing written into " + Dir;
+        return false;
     }
     if (NextFrame > 0) std::fputs("\n", stderr);
     // The video lasts frames x period; the sound is made exactly as long, in whole samples.
     uint64_t frames = SoundOfFrames(frames_kept);
     if (frames > MaxAudioFrames) frames = MaxAudioFrames;
     bool ok = !AudioFailed;
+    if (AudioFailed) frames = AudioFramesWritten;
     if (ok && AudioFramesWritten > frames) {
         ok = Audio.Truncate(WavHeaderBytes + frames * BytesPerFrame);
     } else if (ok) {
@@ -240,7 +300,15 @@ bool FinishRecorder(std::string* error) {
         *error = frame_error;
         return false;
     }
-    if (NextFrame == 0) return true;
+    if (int signal = ExitSignal(); signal != 0) {
+        // Cut short: the recording is whole, but shorter than the demo.
+        std::fprintf(stderr, "kelvas5: interrupted (%s); the recording ends at %.2f s\n",
+                     signal == SIGINT    ? "SIGINT"
+                     : signal == SIGTERM ? "SIGTERM"
+                     : signal == SIGHUP  ? "SIGHUP"
+                                         : "SIGQUIT",
+                     static_cast<double>(NextFrame) * Rate.denominator / Rate.numerator);
+    }
     bool square = Aspect == PixelAspect::Square;
     std::fprintf(stderr,
                  "kelvas5: %lld frames and audio.wav written; to make a video of them:\n"
@@ -262,4 +330,5 @@ void ResetRecorder() {
     NextFrame = 0;
     AudioFramesWritten = 0;
     AudioFailed = false;
+    MadeFolder = false;
 }

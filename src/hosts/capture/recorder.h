@@ -22,6 +22,7 @@ HostStatus RecordFrame(const DisplayFrame& frame);
 // FinishRecorder trims it to the recording's frames.
 void RecordAudio(const int16_t* stereo, uint64_t frames);
 // Ends the recording: audio.wav at the frames' exact length, and the ffmpeg line on stderr.
-// False with *error set when a file could not be written.
-bool FinishRecorder(std::string* error);
+// False with *error set when a file could not be written, or nothing was recorded (then
+// nothing is left in DIR; said only when the run itself did not fail, `run_failed`).
+bool FinishRecorder(bool run_failed, std::string* error);
 void ResetRecorder();

@@ -141,7 +141,8 @@ void VideoExporter::Finish(ProcessExit& result) {
         return;
     }
     if (refreshes_ == 0) {
-        fail("kelvas5: no refresh was shown; " + file_.target() + " not written\n", 1);
+        fail("kelvas5: no refresh was shown; " + file_.target() + " not written\n",
+             ExitSignal() != 0 ? 128 + ExitSignal() : 1);
         return;
     }
     int signal = ExitSignal();

@@ -216,6 +216,12 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, PulseMediaRole);
     Context = pa_context_new_with_proplist(api, AudioStreamName, props);
     pa_proplist_free(props);
+    if (Context == nullptr) {
+        // libpulse gives no reason; it fails so where memory runs out.
+        *reason = "PulseAudio: cannot make a context (out of memory?)";
+        TearDown();
+        return false;
+    }
     pa_context_set_state_callback(Context, OnContextState, nullptr);
     // Never start a server of our own: no server here means SDL's drivers are tried.
     if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -259,17 +265,16 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(buffer_frames / 2 * 4);
         attr.fragsize = static_cast<uint32_t>(-1);
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_ADJUST_LATENCY);
+        auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         ok = pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
              WaitFor([] { return pa_stream_get_state(Stream) == PA_STREAM_READY; });
     }
     if (ok) {
         const pa_buffer_attr* granted = pa_stream_get_buffer_attr(Stream);
         info.rate_hz = AudioRateHz;
-        info.buffer_frames = granted != nullptr ? static_cast<int>(granted->minreq / 4)
-                                                : buffer_frames;
+        info.buffer_frames =
+            granted != nullptr ? static_cast<int>(granted->minreq / 4) : buffer_frames;
         info.latency_frames =
             granted != nullptr ? static_cast<int>(granted->tlength / 4) : 2 * buffer_frames;
         info.server_clock = true;

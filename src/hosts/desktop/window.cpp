@@ -27,6 +27,7 @@
 #include "hosts/desktop/x11_errors.h"
 #include "hosts/desktop/wayland_pixels.h"
 #include "hosts/desktop/x11_pixels.h"
+#include "hosts/shared/process.h"
 #include "hosts/shared/window_layout.h"
 #include "machine/diag.h"
 #include "machine/retrace_clock.h"
@@ -257,7 +258,12 @@ bool OpenWindow(const DesktopOptions& options, const std::string& screenshot_dir
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool driver_asked = asked != nullptr && *asked != '\0';
     if (!driver_asked) PreferWaylandDriver();  // over XWayland, where both are there
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    int started;
+    {
+        DisplayCall opening;  // a server that accepts but never answers holds SDL_Init
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (started != 0) {
         // Without a driver named, SDL found no display to open.
         *error =
             driver_asked ? std::string("cannot start the video driver: ") + SDL_GetError() : "";
@@ -290,14 +296,15 @@ bool OpenWindow(const DesktopOptions& options, const std::string& screenshot_dir
         int fitting = FittingScale(options.scale, options.aspect, desktop.w - FrameAllowanceW,
                                    desktop.h - FrameAllowanceH);
         PictureRect fitted = DefaultWindowSize(fitting, options.aspect);
-        if (fitted.w != size.w) {
+        // Fullscreen, the window's size is only for Alt+Enter: it is fitted without a word.
+        if (fitted.w != size.w && !options.fullscreen) {
             std::fprintf(stderr,
                          "kelvas5: --scale %d (%dx%d) does not fit the desktop (%dx%d); using "
                          "--scale %d (%dx%d)\n",
                          options.scale > 0 ? options.scale : 3, size.w, size.h, desktop.w,
                          desktop.h, fitting, fitted.w, fitted.h);
-            size = fitted;
         }
+        if (fitted.w != size.w) size = fitted;
     }
     WindowedW = size.w;
     WindowedH = size.h;

@@ -15,6 +15,7 @@
 #include <csetjmp>
 
 #include "hosts/desktop/x11_errors.h"
+#include "hosts/shared/process.h"
 #include "machine/diag.h"
 #include "machine/keys.h"
 
@@ -54,7 +55,9 @@ void HostXIOErrorExit(Display*, void*) {
 }
 }  // namespace
 
-void InstallX11ErrorHandler() { XSetErrorHandler(HostXErrorHandler); }
+void InstallX11ErrorHandler() {
+    XSetErrorHandler(HostXErrorHandler);
+}
 
 void WatchX11ConnectionLoss() {
     ConnectionLost.store(false);
@@ -97,4 +100,7 @@ void* X11DisplayOf(SDL_Window* window) {
     return info.info.x11.display;
 }
 
-void SyncX11Display(void* display) { XSync(static_cast<Display*>(display), False); }
+void SyncX11Display(void* display) {
+    DisplayCall round_trip;
+    XSync(static_cast<Display*>(display), False);
+}

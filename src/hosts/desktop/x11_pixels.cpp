@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "hosts/shared/process.h"
 #include "machine/diag.h"
 #include "machine/retrace_clock.h"
 #include "machine/timer.h"
@@ -99,6 +100,7 @@ bool MakeImage(SharedImage& shared, int w, int h) {
     shared.image = image;
     // A server that cannot map it (another user's, a container's) says so with an error, which
     // is trapped here instead of ending the run as an X error otherwise does.
+    DisplayCall round_trip;
     XSync(XDisplay, False);
     AttachFailed = false;
     TrapInstalled = true;

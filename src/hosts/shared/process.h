@@ -19,9 +19,20 @@ bool EnterDataDirectory(const std::string& data_dir, std::initializer_list<std::
 void InstallExitSignals();
 void RestoreExitSignals();
 
+// Around a call that waits for the display's answer (opening it, a round trip). An exit signal
+// that comes while one has not returned for 2 s ends the process at once with its exit code and
+// a line: the display stopped answering, and nothing else would end the run.
+class DisplayCall {
+public:
+    DisplayCall();
+    ~DisplayCall();
+    DisplayCall(const DisplayCall&) = delete;
+    DisplayCall& operator=(const DisplayCall&) = delete;
+};
+
 // After the machine is given back: restores the signals, writes the report (a hang-up that
 // raised nothing else is reported, since the terminal that would have told is gone) and
-// returns the exit code.
+// returns the exit code: 128 + the signal's number for a run an exit signal ended.
 int EndProcess(ProcessExit result);
 
 // The signal (SIGINT, SIGTERM, SIGHUP or SIGQUIT) that asked this run to end last, 0 if none;

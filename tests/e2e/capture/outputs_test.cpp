@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,35 +31,52 @@ namespace fs = std::filesystem;
 
 enum class Setup {
     None,
-    OwnFullDevice,     // {w}/full: a device that is always full, made here (needs the right)
-    LinkToTarget,      // {w}/link -> {w}/target.png, which holds "old"
-    PlantedFrameLink,  // {w}/out/frame-0000.png -> {w}/secret
-    EarlierFrame,      // {w}/rec/frame-000000.png from an earlier run
-    PlantedAudioLink,  // {w}/rec/audio.wav -> {w}/secret
-    LockedFolder,      // {w}/rec, locked by another process (this test) for its run
-    FifoFrame,         // {w}/rec/frame-000003.png is a FIFO nobody reads
-    FifoAudio,         // {w}/rec/audio.wav is a FIFO nobody reads
-    FullAudio,         // {w}/rec/audio.wav is a full device (needs the right)
-    ReadOnlyFolder,    // {w}/ro, mode 0555
-    ModuleLinkLoop,    // {d}/gaggu.zr7 -> itself
-    StreamFifo,        // {d}/epilli.zr7 is a FIFO nobody writes
-    HugeModule,        // {d}/gaggu.zr7 of 300 MB (sparse)
-    FullPreviewWav,    // {w}/ds/preview/gaggu.wav is a full device (needs the right)
-    StartFolder,       // {w}/start, the working directory of the run
+    OwnFullDevice,        // {w}/full: a device that is always full, made here (needs the right)
+    LinkToTarget,         // {w}/link -> {w}/target.png, which holds "old"
+    PlantedFrameLink,     // {w}/out/frame-0000.png -> {w}/secret
+    EarlierFrame,         // {w}/rec/frame-000000.png from an earlier run
+    PlantedAudioLink,     // {w}/rec/audio.wav -> {w}/secret
+    LockedFolder,         // {w}/rec, locked by another process (this test) for its run
+    FifoFrame,            // {w}/rec/frame-000003.png is a FIFO nobody reads
+    FifoAudio,            // {w}/rec/audio.wav is a FIFO nobody reads
+    FullAudio,            // {w}/rec/audio.wav is a full device (needs the right)
+    ReadOnlyFolder,       // {w}/ro, mode 0555
+    ModuleLinkLoop,       // {d}/gaggu.zr7 -> itself
+    StreamFifo,           // {d}/epilli.zr7 is a FIFO nobody writes
+    HugeModule,           // {d}/gaggu.zr7 of 300 MB (sparse)
+    FullPreviewWav,       // {w}/ds/preview/gaggu.wav is a full device (needs the right)
+    StartFolder,          // {w}/start, the working directory of the run
+    NullFrame,            // {w}/rec/frame-000003.png is a /dev/null of its own (needs the right)
+    TheirsInSticky,       // {w}/sticky (1777, root's) holds theirs.png, .mkv, .log: root's, 0644
+    ReadOnlyOwn,          // {w}/mine.png, the runner's own, 0444, holds "mine"
+    HardLinked,           // {w}/linked.png holds "old" and is also {w}/other-name
+    OthersWritable,       // {w}/shared.png of user and group 65534, 0666, holds "old"
+    StaleTemporary,       // a temporary of a process that is gone beside {w}/out.png
+    StaleFrameTemporary,  // and one in {w}/rec, beside a frame
+    EmptyData,            // {w}/empty, a data folder without the data
+    DiagFifo,             // {w}/fifo is a FIFO nobody reads
+    RgbPng,               // {w}/rgb.png, a 1x1 PNG in RGB, not paletted
 };
 
 enum class Check {
     None,
-    DevFullIntact,        // /dev/full is still the device
-    OwnDeviceIntact,      // {w}/full is still a device
-    WrittenThroughLink,   // {w}/link still a link; {w}/target.png a PNG now
-    PngOnStdout,          // standard output holds the PNG
-    SecretIntact,         // {w}/secret still says "secret"; the planted name is a file now
-    EarlierFrameIntact,   // {w}/rec/frame-000000.png as it was, nothing else written
-    ThreeFrames,          // frames 0 to 2 and an audio.wav of exactly their length, no temporary
-    DataIntactLogAtStart, // {d}/kroop.zr7 untouched; {w}/start/kroop.zr7 is the log
-    FfmpegLineWorks,      // the printed ffmpeg command makes the video from the recording
-    AudioValidWhenKilled, // after SIGKILL audio.wav's header counts what it holds
+    DevFullIntact,         // /dev/full is still the device
+    OwnDeviceIntact,       // {w}/full is still a device
+    WrittenThroughLink,    // {w}/link still a link; {w}/target.png a PNG now
+    PngOnStdout,           // standard output holds the PNG
+    SecretIntact,          // {w}/secret still says "secret"; the planted name is a file now
+    EarlierFrameIntact,    // {w}/rec/frame-000000.png as it was, nothing else written
+    ThreeFrames,           // frames 0 to 2 and an audio.wav of exactly their length, no temporary
+    DataIntactLogAtStart,  // {d}/kroop.zr7 untouched; {w}/start/kroop.zr7 is the log
+    FfmpegLineWorks,       // the printed ffmpeg command makes the video from the recording
+    AudioValidWhenKilled,  // after SIGKILL audio.wav's header counts what it holds
+    TheirsIntact,          // {w}/sticky/theirs.* still root's and "theirs"
+    MineIntact,            // {w}/mine.png still "mine", 0444
+    LinksIntact,           // {w}/linked.png and {w}/other-name still one file that holds "old"
+    OwnerKept,             // {w}/shared.png a PNG now, still 65534's and 0666
+    NoTemporaries,         // no name that begins with a dot anywhere under {w}
+    NoRecording,           // {w}/rec is gone (it was made for the run)
+    AudioCoversFrames,     // audio.wav's header true to its length; the frames those it covers
 };
 
 enum class Who {
@@ -77,6 +95,9 @@ struct OutputCase {
     int exitCode;
     Check check;
     Who who;
+    long fileSizeLimit = 0;   // ulimit -f, in bytes; 0: none
+    bool interrupt = false;   // SIGINT once the run's handlers are in place
+    long addressSpaceKb = 0;  // ulimit -v; 0: none
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) {
@@ -180,16 +201,85 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
         case Setup::StartFolder:
             fs::create_directory(w + "/start");
             break;
+        case Setup::NullFrame:
+            fs::create_directory(w + "/rec");
+            device_needed =
+                mknod((w + "/rec/frame-000003.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0;
+            break;
+        case Setup::TheirsInSticky:  // made below, after the scratch folder is given away
+        case Setup::ReadOnlyOwn:
+        case Setup::OthersWritable:
+            break;
+        case Setup::HardLinked:
+            Put(w + "/linked.png", "old");
+            fs::create_hard_link(w + "/linked.png", w + "/other-name");
+            break;
+        case Setup::StaleTemporary:
+        case Setup::StaleFrameTemporary: {
+            pid_t gone = fork();
+            if (gone == 0) _exit(0);
+            waitpid(gone, nullptr, 0);
+            if (c.setup == Setup::StaleTemporary) {
+                Put(w + "/.out.png." + std::to_string(gone) + "-0.tmp", "half");
+            } else {
+                fs::create_directory(w + "/rec");
+                Put(w + "/rec/.frame-000001.png." + std::to_string(gone) + "-3.tmp", "half");
+            }
+            break;
+        }
+        case Setup::EmptyData:
+            fs::create_directory(w + "/empty");
+            break;
+        case Setup::DiagFifo:
+            ASSERT_EQ(mkfifo((w + "/fifo").c_str(), 0666), 0);
+            break;
+        case Setup::RgbPng:
+            Put(w + "/rgb.png",
+                std::string(
+                    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
+                    "\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00"
+                    "\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9"
+                    "\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+                    69));
+            break;
     }
     if (device_needed) {
         fs::remove_all(w);
         GTEST_SKIP() << "no right to make a device node";
     }
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.addressSpaceKb > 0) {
+        fs::remove_all(w);
+        GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
+    }
+#endif
     if (asNobody) {
         for (const auto& entry : fs::recursive_directory_iterator(w)) {
             lchown(entry.path().c_str(), 65534, 65534);
         }
         chown(w.c_str(), 65534, 65534);
+    }
+    if (c.setup == Setup::TheirsInSticky) {
+        if (geteuid() != 0) {
+            fs::remove_all(w);
+            GTEST_SKIP() << "needs root to make another user's files";
+        }
+        fs::create_directory(w + "/sticky");
+        chmod((w + "/sticky").c_str(), 01777);
+        for (const char* name : {"theirs.png", "theirs.mkv", "theirs.log"}) {
+            Put(w + "/sticky/" + name, "theirs");
+            chmod((w + "/sticky/" + name).c_str(), 0644);
+        }
+    }
+    if (c.setup == Setup::ReadOnlyOwn) {
+        Put(w + "/mine.png", "mine");
+        if (asNobody) chown((w + "/mine.png").c_str(), 65534, 65534);
+        chmod((w + "/mine.png").c_str(), 0444);
+    }
+    if (c.setup == Setup::OthersWritable) {
+        Put(w + "/shared.png", "old");
+        chown((w + "/shared.png").c_str(), 65534, 65534);  // as root; else the runner's own
+        chmod((w + "/shared.png").c_str(), 0666);
     }
     if (c.setup == Setup::ReadOnlyFolder) {
         fs::create_directory(w + "/ro");
@@ -199,11 +289,25 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
 
     ChildRun run;
     run.args.push_back(BuildPath(c.args[0]));
-    for (size_t i = 1; i < c.args.size(); ++i) run.args.push_back(Expand(c.args[i], w, d));
+    for (size_t i = 1; i < c.args.size(); ++i) {
+        std::string arg = Expand(c.args[i], w, d);
+        // LONG: a name of 251 characters, 255 with ".png", the longest a folder holds.
+        if (size_t at = arg.find("LONG"); at != std::string::npos) {
+            arg.replace(at, 4, std::string(251, 'n'));
+        }
+        run.args.push_back(arg);
+    }
     for (const std::string& e : c.env) run.env.push_back(Expand(e, w, d));
     run.asNobody = asNobody;
     run.timeoutSeconds = 60;
     if (c.setup == Setup::StartFolder) run.workDir = w + "/start";
+    run.fileSizeLimit = c.fileSizeLimit;
+    run.addressSpaceKb = c.addressSpaceKb;
+    if (c.interrupt) {
+        Intervention interrupt;
+        interrupt.signal = SIGINT;
+        run.interventions.push_back(interrupt);
+    }
     if (c.check == Check::AudioValidWhenKilled) {
         run.diagLog = w + "/diag.log";
         Intervention kill;
@@ -270,10 +374,11 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
                 names.push_back(entry.path().filename().string());
             }
             std::sort(names.begin(), names.end());
-            EXPECT_EQ(names, (std::vector<std::string>{"audio.wav", "frame-000000.png",
-                                                       "frame-000001.png", "frame-000002.png",
-                                                       "frame-000003.png"}));
-            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(w + "/rec/frame-000003.png")));
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"audio.wav", "frame-000000.png", "frame-000001.png",
+                                                "frame-000002.png", "frame-000003.png"}));
+            fs::file_status planted = fs::symlink_status(w + "/rec/frame-000003.png");
+            EXPECT_TRUE(fs::is_fifo(planted) || fs::is_character_file(planted));
             std::string wav = Contents(w + "/rec/audio.wav");
             ASSERT_GE(wav.size(), 44u);
             // Three refreshes of 359200 / 25175000 s in whole samples.
@@ -293,8 +398,8 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
             ASSERT_FALSE(lines.empty());
             std::string command = lines.back();
             ASSERT_EQ(command.rfind("ffmpeg ", 0), 0u) << command;
-            ASSERT_EQ(std::system(("cd " + w + " && ffmpeg -v error -nostdin " +
-                                   command.substr(7) + " > /dev/null 2>&1")
+            ASSERT_EQ(std::system(("cd " + w + " && ffmpeg -v error -nostdin " + command.substr(7) +
+                                   " > /dev/null 2>&1")
                                       .c_str()),
                       0)
                 << command;
@@ -311,6 +416,54 @@ TEST_P(Outputs, LeaveWhatTheRowSays) {
             // The samples are written before the header counts them.
             EXPECT_LE(44u + data, wav.size());
             EXPECT_EQ(data % 4, 0u);
+            break;
+        }
+        case Check::TheirsIntact:
+            for (const char* name : {"theirs.png", "theirs.mkv", "theirs.log"}) {
+                struct stat info {};
+                ASSERT_EQ(stat((w + "/sticky/" + name).c_str(), &info), 0) << name;
+                EXPECT_EQ(info.st_uid, 0u) << name;
+                EXPECT_EQ(Contents(w + "/sticky/" + name), "theirs") << name;
+            }
+            break;
+        case Check::MineIntact:
+            EXPECT_EQ(Contents(w + "/mine.png"), "mine");
+            EXPECT_EQ(fs::status(w + "/mine.png").permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            break;
+        case Check::LinksIntact:
+            EXPECT_EQ(Contents(w + "/linked.png"), "old");
+            EXPECT_TRUE(fs::equivalent(w + "/linked.png", w + "/other-name"));
+            break;
+        case Check::OwnerKept: {
+            struct stat info {};
+            ASSERT_EQ(stat((w + "/shared.png").c_str(), &info), 0);
+            EXPECT_EQ(Contents(w + "/shared.png").substr(1, 3), "PNG");
+            if (geteuid() == 0) {
+                EXPECT_EQ(info.st_uid, 65534u);
+                EXPECT_EQ(info.st_gid, 65534u);
+            }
+            EXPECT_EQ(info.st_mode & 07777, 0666u);
+            break;
+        }
+        case Check::NoTemporaries:
+            for (const auto& entry : fs::recursive_directory_iterator(w)) {
+                EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+            }
+            break;
+        case Check::NoRecording:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(w + "/rec")));
+            break;
+        case Check::AudioCoversFrames: {
+            std::string wav = Contents(w + "/rec/audio.wav");
+            ASSERT_GE(wav.size(), 44u);
+            EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
+            EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+            int64_t frames = std::distance(fs::directory_iterator(w + "/rec"), {}) - 1;
+            auto sound = [](int64_t n) { return uint64_t(n) * 359200 * 44100 / 25175000 * 4; };
+            EXPECT_GT(frames, 0);
+            EXPECT_LE(sound(frames), Le32(wav, 40));
+            EXPECT_GT(sound(frames + 1), Le32(wav, 40));
             break;
         }
     }
@@ -353,14 +506,14 @@ const OutputCase Cases[] = {
      {"kelvas5: cannot write into {w}/rec: another run is writing into it"}, 1, Check::None, Who::Anyone},
     {"record_frame_write_fails", Setup::FifoFrame,
      {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--escape-at", "1"}, {},
-     {"kelvas5: cannot write {w}/rec/frame-000003.png: No such device or address"}, 1,
+     {"kelvas5: cannot write {w}/rec/frame-000003.png: not a regular file"}, 1,
      Check::ThreeFrames, Who::Anyone},
     {"record_audio_is_a_fifo", Setup::FifoAudio,
      {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--escape-at", "0.1"}, {},
-     {"kelvas5: cannot write {w}/rec/audio.wav: No such device or address"}, 1, Check::None, Who::Anyone},
+     {"kelvas5: cannot write {w}/rec/audio.wav: not a regular file"}, 1, Check::None, Who::Anyone},
     {"record_audio_on_a_full_device", Setup::FullAudio,
      {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--escape-at", "0.1"}, {},
-     {"kelvas5: cannot write {w}/rec/audio.wav: No space left on device"}, 1, Check::None, Who::Anyone},
+     {"kelvas5: cannot write {w}/rec/audio.wav: not a regular file"}, 1, Check::None, Who::Anyone},
     {"record_into_read_only_folder", Setup::ReadOnlyFolder,
      {"kelvas5", "--data", "{d}", "--record", "{w}/ro", "--escape-at", "0.1"}, {},
      {"kelvas5: cannot write {w}/ro/audio.wav: Permission denied"}, 1, Check::None,
@@ -408,8 +561,94 @@ const OutputCase Cases[] = {
      Check::None, Who::Anyone},
     {"data_preview_on_a_full_device", Setup::FullPreviewWav,
      {"kelvas5-data", "{w}/ds", "--preview"}, {},
-     {"kelvas5-data: cannot write {w}/ds/preview/gaggu.wav: No space left on device"}, 1,
+     {"kelvas5-data: cannot write {w}/ds/preview/gaggu.wav: not a regular file"}, 1,
      Check::None, Who::Anyone},
+    // Only a file the user may write is replaced, and it stays what it was to its users.
+    {"pcx_decode_over_another_users_file", Setup::TheirsInSticky,
+     {"zr7", "pcx-decode", "{d}/tarpo.zr7", "{w}/sticky/theirs.png"}, {},
+     {"zr7: cannot write {w}/sticky/theirs.png: Permission denied"}, 1, Check::TheirsIntact,
+     Who::Unprivileged},
+    {"video_over_another_users_file", Setup::TheirsInSticky,
+     {"kelvas5", "--data", "{d}", "--video", "{w}/sticky/theirs.mkv", "--video-height", "120",
+      "--escape-at", "0.1"}, {},
+     {"kelvas5: cannot write {w}/sticky/theirs.mkv: Permission denied"}, 1, Check::TheirsIntact,
+     Who::Unprivileged},
+    {"diag_over_another_users_file", Setup::TheirsInSticky,
+     {"kelvas5", "--data", "{d}", "--offline", "--escape-at", "0.1"},
+     {"KELVAS5_DIAG={w}/sticky/theirs.log"},
+     {"kelvas5: KELVAS5_DIAG: cannot write {w}/sticky/theirs.log: Permission denied; no "
+      "diagnostic log"}, 0, Check::TheirsIntact, Who::Unprivileged},
+    {"pcx_decode_over_own_read_only_file", Setup::ReadOnlyOwn,
+     {"zr7", "pcx-decode", "{d}/tarpo.zr7", "{w}/mine.png"}, {},
+     {"zr7: cannot write {w}/mine.png: Permission denied"}, 1, Check::MineIntact, Who::Unprivileged},
+    {"pcx_decode_over_hard_linked_file", Setup::HardLinked,
+     {"zr7", "pcx-decode", "{d}/tarpo.zr7", "{w}/linked.png"}, {},
+     {"zr7: cannot write {w}/linked.png: it has 2 hard links, which a replacement would part"}, 1,
+     Check::LinksIntact, Who::AlsoNobody},
+    {"pcx_decode_keeps_owner_and_mode", Setup::OthersWritable,
+     {"zr7", "pcx-decode", "{d}/tarpo.zr7", "{w}/shared.png"}, {}, {}, 0, Check::OwnerKept,
+     Who::Anyone},
+    // Temporaries: of a name as long as a folder allows, of killed runs, past the size limit.
+    {"pcx_decode_to_a_255_character_name", Setup::None,
+     {"zr7", "pcx-decode", "{d}/tarpo.zr7", "{w}/LONG.png"}, {}, {}, 0, Check::NoTemporaries,
+     Who::Anyone},
+    {"pcx_decode_removes_a_killed_runs_temporary", Setup::StaleTemporary,
+     {"zr7", "pcx-decode", "{d}/tarpo.zr7", "{w}/out.png"}, {}, {}, 0, Check::NoTemporaries,
+     Who::Anyone},
+    {"record_removes_a_killed_runs_temporary", Setup::StaleFrameTemporary,
+     {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--escape-at", "0.1"}, {},
+     {Escaped, Escaped}, 0, Check::NoTemporaries, Who::Anyone},
+    {"zr7_decode_past_the_file_size_limit", Setup::None,
+     {"zr7", "decode", "{d}/kroop.zr7", "{w}/out"}, {},
+     {"zr7: cannot write {w}/out/frame-0000.png: File too large"}, 1, Check::NoTemporaries,
+     Who::Anyone, 8192},
+    {"data_past_the_file_size_limit", Setup::None, {"kelvas5-data", "{w}/ds"}, {},
+     {"kelvas5-data: cannot write {w}/ds/epilli.zr7: File too large"}, 1, Check::NoTemporaries,
+     Who::Anyone, 8192},
+    // A recording that is not one, or whose sound stops, says so and leaves nothing to mistake.
+    {"record_frame_is_a_planted_null_device", Setup::NullFrame,
+     {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--escape-at", "1"}, {},
+     {"kelvas5: cannot write {w}/rec/frame-000003.png: not a regular file"}, 1,
+     Check::ThreeFrames, Who::Anyone},
+    {"record_with_the_log_as_its_audio", Setup::None,
+     {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--escape-at", "1"},
+     {"KELVAS5_DIAG={w}/rec/audio.wav"},
+     {"kelvas5: KELVAS5_DIAG names {w}/rec/audio.wav, a file of the recording in {w}/rec"}, 1,
+     Check::NoRecording, Who::Anyone},
+    {"record_starting_past_the_end", Setup::None,
+     {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--start-at", "100"}, {},
+     {"kelvas5: no refresh was recorded; nothing written into {w}/rec"}, 1, Check::NoRecording,
+     Who::Anyone},
+    {"record_escaped_before_its_start", Setup::None,
+     {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--start-at", "scene5", "--escape-at",
+      "10"}, {},
+     {"kelvas5: no refresh was recorded; nothing written into {w}/rec"}, 1, Check::NoRecording,
+     Who::Anyone},
+    {"record_interrupted_in_its_seek", Setup::None,
+     {"kelvas5", "--data", "{d}", "--record", "{w}/rec", "--refresh", "1000", "--start-at", "79"},
+     {},
+     {"kelvas5: no refresh was recorded; nothing written into {w}/rec"}, 130,
+     Check::NoRecording, Who::Anyone, 0, true},
+    {"record_without_its_data", Setup::EmptyData,
+     {"kelvas5", "--data", "{w}/empty", "--record", "{w}/rec"}, {}, {Escaped, Escaped}, 2,
+     Check::NoRecording, Who::Anyone},
+    {"record_past_the_file_size_limit", Setup::None,
+     {"kelvas5", "--data", "{d}", "--record", "{w}/rec"}, {},
+     {"kelvas5: cannot write {w}/rec/audio.wav: File too large"}, 1, Check::AudioCoversFrames,
+     Who::Anyone, 512000},
+    // Raw frames go out as they are made: 100 MB of them in 60 MB of address space.
+    {"zr7_decode_raw_streams_its_frames", Setup::None,
+     {"zr7", "decode", "--raw", "--frames", "1500", "{d}/kroop.zr7", "{w}/out"}, {}, {Escaped}, 0,
+     Check::None, Who::Anyone, 0, false, 60000},
+    // A picture zr7 cannot take is named once.
+    {"pcx_encode_of_an_rgb_png", Setup::RgbPng, {"zr7", "pcx-encode", "{w}/rgb.png", "{w}/x.pcx"},
+     {}, {"zr7: {w}/rgb.png: not a paletted PNG (colour type 2); save it with a palette"}, 1,
+     Check::None, Who::Anyone},
+    // A FIFO as the log waits for its reader only until the run is asked to end.
+    {"diag_fifo_without_a_reader_interrupted", Setup::DiagFifo,
+     {"kelvas5", "--data", "{d}", "--offline"}, {"KELVAS5_DIAG={w}/fifo"},
+     {"kelvas5: KELVAS5_DIAG: cannot write {w}/fifo: no reader came to the FIFO before the run "
+      "was asked to end; no diagnostic log"}, 130, Check::None, Who::Anyone, 0, true},
 };
 // clang-format on
 
@@ -430,12 +669,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Outputs, testing::ValuesIn(Runs()),
                                     (std::get<1>(info.param) ? "_as_nobody" : "");
                          });
 
-// Values out of range and missing names: one line that names the value, then the usage.
+// Values out of range and missing names: one line that names the value, then the usage. And
+// the help that cannot be written: one line, code 1.
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
     const char* firstLine;
     int exitCode;
+    const char* stdoutPath = "";  // stdout on this file
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) {
@@ -451,6 +692,7 @@ TEST_P(Usage, NamesTheValueInPlainNumbers) {
     run.args.insert(run.args.end(), c.args.begin() + 1, c.args.end());
     run.workDir = BuildPath("data");
     run.timeoutSeconds = 30;
+    run.stdoutPath = c.stdoutPath;
     ChildResult r = RunChild(run);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(FirstLine(r.err), c.firstLine);
@@ -470,6 +712,16 @@ const UsageCase UsageCases[] = {
      "kelvas5: --record needs the name of a folder for the frames", 2},
     {"data_without_a_folder", {"kelvas5-data"},
      "kelvas5-data: DIR is required: the folder to write the data set into", 2},
+    {"data_empty_folder_name", {"kelvas5-data", ""},
+     "kelvas5-data: DIR is empty: name the folder to write the data set into", 2},
+    {"help_into_a_full_device", {"kelvas5", "--help"},
+     "kelvas5: cannot write the standard output: No space left on device", 1, "/dev/full"},
+    {"version_into_a_full_device", {"kelvas5", "--version"},
+     "kelvas5: cannot write the standard output: No space left on device", 1, "/dev/full"},
+    {"zr7_help_into_a_full_device", {"zr7", "--help"},
+     "zr7: cannot write the standard output: No space left on device", 1, "/dev/full"},
+    {"data_help_into_a_full_device", {"kelvas5-data", "--help"},
+     "kelvas5-data: cannot write the standard output: No space left on device", 1, "/dev/full"},
 };
 // clang-format on
 

@@ -157,8 +157,8 @@ const OutputCase Cases[] = {
     {"file_size_limit", Target::SizeLimited, ".mkv", 1,
      "kelvas5: cannot write {path}: File too large", false},
     {"run_fails", Target::RunFails, ".mp4", 2, "Runtime error 002 at ", false},
-    {"symlink_named_by_the_user", Target::ThroughSymlink, ".mp4", 0, "kelvas5: wrote {path}: ",
-     true},
+    {"symlink_named_by_the_user", Target::ThroughSymlink, ".mp4", 0,
+     "kelvas5: wrote {path}: ", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VideoOutput, testing::ValuesIn(Cases),
@@ -175,6 +175,7 @@ struct InterruptCase {
     std::vector<std::string> options;
     const char* diagLine;  // the moment of the signal
     bool fileKept;
+    bool inTheSeek = false;  // nothing was shown yet: no file, and the line says so
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -203,17 +204,21 @@ TEST_P(VideoInterrupt, FinishesTheFileOrGivesItUp) {
     EXPECT_EQ(r.exitCode, 128 + c.signal) << r.err;
     EXPECT_EQ(r.out, std::string(EscapeLine) + "\n");
     std::vector<std::string> err = OwnErrorLines(r.err);
-    if (c.fileKept) {
+    if (c.inTheSeek) {
+        EXPECT_EQ(err, std::vector<std::string>{"kelvas5: no refresh was shown; " + path +
+                                                " not written"});
+        EXPECT_EQ(FilesIn(work), std::vector<std::string>{"diag.log"});
+    } else if (c.fileKept) {
         // The file's lines, then its chapters up to where it ends.
         ASSERT_GE(err.size(), 4u) << r.err;
         EXPECT_EQ(err[2], "kelvas5: chapters:");
         EXPECT_EQ(err[3], "0:00 Title");
         EXPECT_EQ(err[0].rfind("kelvas5: wrote " + path + ": ", 0), 0u) << err[0];
-        EXPECT_EQ(err[1].rfind(std::string("kelvas5: interrupted (") +
-                                   (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                   "); the video ends at ",
-                               0),
-                  0u)
+        EXPECT_EQ(
+            err[1].rfind(std::string("kelvas5: interrupted (") +
+                             (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + "); the video ends at ",
+                         0),
+            0u)
             << err[1];
         EXPECT_TRUE(PlaysWhole(path));
         EXPECT_EQ(FilesIn(work), (std::vector<std::string>{"diag.log", "v.mp4"}));
@@ -231,6 +236,13 @@ const InterruptCase InterruptCases[] = {
     // At 1080p the encoder holds dozens of frames when the run ends, so finishing takes a
     // while on any machine.
     {"sigint_while_finishing", SIGINT, {"--escape-at", "1"}, "video finishing", false},
+    // At 1000 Hz the seek to 79 s runs 79000 refreshes, seconds on any machine.
+    {"sigint_in_the_seek",
+     SIGINT,
+     {"--refresh", "1000", "--start-at", "79"},
+     "scene scene=2",
+     false,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VideoInterrupt, testing::ValuesIn(InterruptCases),

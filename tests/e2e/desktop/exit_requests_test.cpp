@@ -1,9 +1,10 @@
 // SIGINT, SIGTERM and closing the window, at every kind of moment of a run on the real clock:
-// each ends the run the Escape way, once. So do SIGHUP and SIGQUIT, and the display going away
-// under the window (its X server killed, or the window killed as xkill does), each with a line
-// that says so. The moment is aimed by the diagnostic log, and the last timeline line of the
-// log proves where the request landed. And a reader that closes stdout
-// before the closing line: the failed write is the runtime's error 101, not a crash.
+// each ends the run the Escape way, once (a signal with exit code 128 + its number). So do
+// SIGHUP and SIGQUIT, and the display going away under the window (its X server killed, or the
+// window killed as xkill does), each with a line that says so. With the X server stopped, a
+// signal still ends the run, at once, with a line. The moment is aimed by the diagnostic log, and
+// the last timeline line of the log proves where the request landed. And a reader that closes
+// stdout before the closing line: the failed write is the runtime's error 101, not a crash.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -82,10 +83,15 @@ bool IsShutDown(const Moment& m) {
     return std::string(m.segment) == "shut_down";
 }
 
+// The X server stopped and never resumed before the request: before the program opens it, or
+// in the run. Then nothing but the signal's own exit is left.
+enum class Stall { None, BeforeStart, InTheRun };
+
 struct RequestCase {
     Request request;
     Moment moment;
     int repeat;
+    Stall stall = Stall::None;
 };
 
 std::string CaseName(const RequestCase& c) {
@@ -99,6 +105,7 @@ std::string CaseName(const RequestCase& c) {
                                                                 : "window_killed";
     std::string name = std::string(request) + "_" + c.moment.segment;
     if (c.repeat > 1) name += "_" + std::to_string(c.repeat) + "_times";
+    if (c.stall != Stall::None) name += "_display_not_answering";
     return name;
 }
 
@@ -126,6 +133,9 @@ std::vector<RequestCase> AllCases() {
     cases.push_back({Request::Hangup, Moments[0], 1});
     cases.push_back({Request::Hangup, Moments[2], 1});
     cases.push_back({Request::Quit, Moments[5], 1});
+    // The X server stops answering: while the program opens it, and under the running window.
+    cases.push_back({Request::Interrupt, Moments[0], 1, Stall::BeforeStart});
+    cases.push_back({Request::Terminate, Moments[2], 1, Stall::InTheRun});
     // The display gone: from the moment the window exists (still hidden in start-up), while it
     // shows, and in a fade.
     const Moment window_made{"start_up", "window: video driver", 0};
@@ -144,7 +154,7 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
     // The normal shut-down and the Escape exit each last well under a millisecond, too short to
     // aim at from outside; with the X server stopped, their switch to text mode waits for the
     // host, and the requests come in that wait.
-    bool stall_display = IsShutDown(c.moment) || c.repeat > 1;
+    bool stall_display = IsShutDown(c.moment) || c.repeat > 1 || c.stall != Stall::None;
     std::unique_ptr<XDisplay> x;
     ChildRun run;
     bool display_lost = c.request == Request::KillServer || c.request == Request::KillWindow;
@@ -187,7 +197,15 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
         stop.moment = Intervention::Moment::DiagLine;
         Intervention resume = stop;
         resume.signal = SIGCONT;
-        if (IsShutDown(c.moment)) {
+        if (c.stall == Stall::BeforeStart) {
+            kill(x->pid(), SIGSTOP);
+            run.interventions = {request};
+        } else if (c.stall == Stall::InTheRun) {
+            stop.diagLinePrefix = c.moment.line;
+            stop.delaySeconds = c.moment.delaySeconds;
+            request.delaySeconds = 0.05;
+            run.interventions = {stop, request};
+        } else if (IsShutDown(c.moment)) {
             // Stopped during scene 5, the server holds up the picture's end in the shut-down.
             stop.diagLinePrefix = "scene scene=5";
             stop.delaySeconds = 0.6;
@@ -200,15 +218,29 @@ TEST_P(ExitRequest, EndsTheEscapeWayOnce) {
             resume.diagLinePrefix = c.moment.line;
             resume.delaySeconds = 0.2;
         }
-        run.interventions = {stop, request, resume};
+        if (c.stall == Stall::None) run.interventions = {stop, request, resume};
     } else {
         run.interventions = {request};
     }
 
     ChildResult r = RunChild(run);
+    if (c.stall != Stall::None) kill(x->pid(), SIGCONT);
+    // A run a signal ended exits with 128 + its number.
+    int code =
+        request.action == Intervention::Action::Signal && !display_lost ? 128 + request.signal : 0;
+    if (c.stall != Stall::None) {
+        ExpectOutcome(r, Outcome::ErrorLine(std::string("kelvas5: the display does not answer; "
+                                                        "ended at once on ") +
+                                                (request.signal == SIGINT ? "SIGINT" : "SIGTERM"),
+                                            code));
+        EXPECT_EQ(r.interventionsDone, static_cast<int>(run.interventions.size()));
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(work);
+        return;
+    }
     ExpectOutcome(r, display_lost ? Outcome::EscapeEndWithLine(LostDisplayLine, LostDisplayCode)
-                     : c.request == Request::Hangup ? Outcome::EscapeEndWithLine(HangupLine, 0)
-                                                    : Outcome::EscapeEnd());
+                     : c.request == Request::Hangup ? Outcome::EscapeEndWithLine(HangupLine, code)
+                                                    : Outcome::EscapeEnd(code));
     EXPECT_EQ(r.interventionsDone, static_cast<int>(run.interventions.size()));
     std::vector<std::string> timeline = TimelineEvents(run.diagLog);
     std::string last = timeline.empty() ? "" : timeline.back();

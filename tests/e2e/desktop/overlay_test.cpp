@@ -60,7 +60,8 @@ public:
         // The 960x720 window the pixel counts are made for, whatever the screen's default.
         run.args = {BuildPath("kelvas5"), "--nosound", "--scale", "3"};
         run.workDir = BuildPath("data");
-        run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
+        run.env = x.ClientEnv();
+        run.env.push_back("KELVAS5_DIAG=" + diag);
         if (*env != '\0') run.env.push_back(env);
         run.timeoutSeconds = 120;
         thread_ = std::thread([this, run] {
@@ -152,16 +153,23 @@ TEST(HelpOverlayPaused, RedrawsWhenItsStatusChanges) {
     std::string id = WaitForWindow(x, "kelvas5", 60);
     ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(diag, "first frame shown"); }, 60));
-    // Each key until the log shows it taken.
+    // Each key is a toggle: typed again, it would undo itself (a second Space resumes). So it
+    // is typed once, when the window has the keyboard, and the log is given time to show it.
+    std::string focus;
     auto press = [&](const char* key, const char* logged) {
-        for (int attempt = 0; attempt < 10 && !FileHasLine(diag, logged); ++attempt) {
-            x.Run("xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null");
-            WaitUntil([&] { return FileHasLine(diag, logged); }, 3);
-        }
-        return FileHasLine(diag, logged);
+        bool focused = WaitUntil(
+            [&] {
+                x.Run("xdotool windowfocus --sync " + id + " 2>/dev/null");
+                focus = x.Output("xdotool getwindowfocus 2>&1");
+                return focus.rfind(id, 0) == 0;
+            },
+            30);
+        if (!focused) return false;
+        x.Run(std::string("xdotool key ") + key + " 2>/dev/null");
+        return WaitUntil([&] { return FileHasLine(diag, logged); }, 60);
     };
-    ASSERT_TRUE(press("F1", "overlay shown"));
-    ASSERT_TRUE(press("space", "pause at"));
+    ASSERT_TRUE(press("F1", "overlay shown")) << "focus: " << focus << "; " << demo.State();
+    ASSERT_TRUE(press("space", "pause at")) << "focus: " << focus << "; " << demo.State();
     std::string shot = temp + "/screen.rgb";
     // The held picture: the same screen twice running, with the panel on it.
     std::vector<unsigned char> held;
@@ -174,7 +182,7 @@ TEST(HelpOverlayPaused, RedrawsWhenItsStatusChanges) {
         },
         20));
     EXPECT_GT(KeyColoured(x, shot), 2000);
-    ASSERT_TRUE(press("l", "viewer: looping toggled"));
+    ASSERT_TRUE(press("l", "viewer: looping toggled")) << "focus: " << focus;
     EXPECT_TRUE(WaitUntil(
         [&] {
             std::vector<unsigned char> now = Screen(x, shot);

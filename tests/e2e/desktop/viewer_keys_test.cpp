@@ -43,8 +43,9 @@ public:
         // A small window: the picture is not what is measured.
         run_.args = {BuildPath("kelvas5"), "--scale", "1"};
         run_.workDir = data_;
-        run_.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag(), "SDL_AUDIODRIVER=disk",
-                    "SDL_DISKAUDIOFILE=" + sink()};
+        run_.env = x.ClientEnv();
+        run_.env.insert(run_.env.end(), {"KELVAS5_DIAG=" + diag(), "SDL_AUDIODRIVER=disk",
+                                         "SDL_DISKAUDIOFILE=" + sink()});
         run_.timeoutSeconds = 120;
         thread_ = std::thread([this] {
             result_ = RunChild(run_);

@@ -23,17 +23,16 @@ constexpr int ScreenW = 1280;
 constexpr int ScreenH = 1024;
 constexpr const char* EscapeLine = "Spiraali haisee. Salamointia. Herra is\xc3\xa4 taivaassa.";
 
-
 // The demo in a window on `x`, in the background; Escape ends it.
 class WindowedDemo {
 public:
-    WindowedDemo(const XDisplay& x, std::vector<std::string> args, std::string data = "")
-        : x_(x) {
+    WindowedDemo(const XDisplay& x, std::vector<std::string> args, std::string data = "") : x_(x) {
         temp_ = MakeTempDir("k5-wm");
         run_.args = {BuildPath("kelvas5"), "--nosound"};
         for (const std::string& a : args) run_.args.push_back(a);
         run_.workDir = data.empty() ? BuildPath("data") : data;
-        run_.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag()};
+        run_.env = x.ClientEnv();
+        run_.env.push_back("KELVAS5_DIAG=" + diag());
         run_.timeoutSeconds = 120;
         thread_ = std::thread([this] {
             result_ = RunChild(run_);
@@ -50,7 +49,8 @@ public:
     const ChildResult& Escape() {
         for (int attempt = 0; attempt < 20 && !done_; ++attempt) {
             std::string id = WaitForWindow(x_, "kelvas5", 10);
-            if (!id.empty()) x_.Run("xdotool windowactivate --sync " + id + " key Escape 2>/dev/null");
+            if (!id.empty())
+                x_.Run("xdotool windowactivate --sync " + id + " key Escape 2>/dev/null");
             WaitUntil([this] { return done_.load(); }, 3);
         }
         if (thread_.joinable()) thread_.join();
@@ -95,7 +95,9 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
     if (!HasTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool or x11-utils is not installed";
     XDisplay x(ScreenW, ScreenH, true);
     ASSERT_TRUE(x.ready()) << x.error();
-    WindowedDemo demo(x, {"--fullscreen"});
+    // A --scale too large for the desktop: fullscreen, nothing is said of it; Alt+Enter gives
+    // the largest window that fits (3, 960x720).
+    WindowedDemo demo(x, {"--fullscreen", "--scale", "16"});
     std::string id = WaitForWindow(x, "kelvas5", 60);
     ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
 
@@ -109,9 +111,11 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
     };
     // Fullscreen: the whole screen, the 4:3 picture centred with bars above and below.
     EXPECT_TRUE(geometry_is(0, 0, ScreenW, ScreenH));
-    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "picture: output 1280x1024 dest 0,32 1280x960"); }, 20));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return FileHasLine(demo.diag(), "picture: output 1280x1024 dest 0,32 1280x960"); },
+        20));
 
-    // Alt+Enter: a window of the default size, on the screen.
+    // Alt+Enter: a window of the largest size that fits, on the screen.
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -120,7 +124,8 @@ TEST(WindowManager, FullscreenFillsTheScreenAndAltEnterTogglesBothWays) {
         },
         20))
         << "not back to a 960x720 window";
-    EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "picture: output 960x720 dest 0,0 960x720"); }, 20));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return FileHasLine(demo.diag(), "picture: output 960x720 dest 0,0 960x720"); }, 20));
 
     // And back to fullscreen.
     x.Run("xdotool windowactivate --sync " + id + " key alt+Return");
@@ -166,8 +171,16 @@ TEST(WindowManager, MinimisedWindowKeepsTheScenesGoing) {
     WindowedDemo demo(x, {}, data);
     std::string id = WaitForWindow(x, "kelvas5", 60);
     ASSERT_FALSE(id.empty()) << "no window; " << demo.State();
+    // --sync waits for the unmap; the window manager marks the window iconic after it.
     x.Run("xdotool windowminimize --sync " + id);
-    EXPECT_NE(x.Output("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos);
+    std::string state;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            state = x.Output("xprop -id " + id + " WM_STATE 2>&1");
+            return state.find("Iconic") != std::string::npos;
+        },
+        30))
+        << "not iconic; WM_STATE: " << state;
     // The fast data set reaches its third scene 2.5 s in, its end at 14 s.
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "scene scene=3"); }, 30));
     EXPECT_TRUE(WaitUntil([&] { return FileHasLine(demo.diag(), "end scene=5"); }, 60));

@@ -4,6 +4,8 @@
 // process at all, and go up to where the runs succeed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace {
 
-enum class Mode { Offline, Record, Window };
+enum class Mode { Offline, Record, Window, WindowWithSound, Video };
 
 struct LowMemoryCase {
     const char* name;
@@ -31,7 +33,7 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
     const LowMemoryCase& c = GetParam();
     std::string work = MakeTempDir("k5-low-memory");
     ASSERT_FALSE(work.empty());
-    for (long kb = 32000; kb <= 96000; kb += 8000) {
+    for (long kb = 32000; kb <= 104000; kb += 8000) {
         ChildRun run;
         run.args = {BuildPath("kelvas5"), "--data", BuildPath("data")};
         switch (c.mode) {
@@ -40,12 +42,22 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
                 break;
             case Mode::Record:
                 std::filesystem::remove_all(work + "/rec");
-                run.args.insert(run.args.end(),
-                                {"--record", work + "/rec", "--escape-at", "0.3"});
+                run.args.insert(run.args.end(), {"--record", work + "/rec", "--escape-at", "0.3"});
                 break;
-            case Mode::Window: {
-                run.args.push_back("--nosound");
-                run.env = {"SDL_VIDEODRIVER=dummy"};
+            case Mode::Video:
+                run.args.insert(run.args.end(), {"--video", work + "/v.mkv", "--video-height",
+                                                 "120", "--escape-at", "0.3"});
+                break;
+            case Mode::Window:
+            case Mode::WindowWithSound: {
+                if (c.mode == Mode::Window) {
+                    run.args.push_back("--nosound");
+                    run.env = {"SDL_VIDEODRIVER=dummy"};
+                } else {
+                    // libpulse makes its context before it looks for a server: none answers.
+                    run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulseaudio",
+                               "PULSE_SERVER=unix:" + work + "/no-server"};
+                }
                 Intervention escape;  // ends a window that did open, the Escape way
                 escape.signal = SIGINT;
                 escape.delaySeconds = 0.3;
@@ -62,11 +74,13 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
         EXPECT_GE(r.exitCode, 0);
         for (const std::string& line : OwnErrorLines(r.err)) {
             bool own = line.rfind("kelvas5: ", 0) == 0 || line.rfind("\rkelvas5: ", 0) == 0 ||
-                       line.rfind("MIDAS Error: ", 0) == 0 || line.rfind("Runtime error ", 0) == 0 ||
-                       line.rfind("ffmpeg ", 0) == 0;
+                       line.rfind("MIDAS Error: ", 0) == 0 ||
+                       line.rfind("Runtime error ", 0) == 0 || line.rfind("ffmpeg ", 0) == 0 ||
+                       line == "mmap() failed: Cannot allocate memory";  // libpulse's own
             EXPECT_TRUE(own) << line;
         }
-        if (r.exitCode != 0) {
+        // A window that did open ends on the test's SIGINT: 128 + 2, its own end.
+        if (r.exitCode != 0 && r.exitCode != 128 + SIGINT) {
             EXPECT_FALSE(OwnErrorLines(r.err).empty()) << "no word of why";
         }
     }
@@ -74,10 +88,63 @@ TEST_P(LowMemory, EndsWithItsOwnLinesAtEveryLimit) {
 }
 
 const LowMemoryCase Cases[] = {
-    {"offline", Mode::Offline},
-    {"record", Mode::Record},
-    {"window", Mode::Window},
+    {"offline", Mode::Offline}, {"record", Mode::Record},
+    {"window", Mode::Window},   {"window_with_sound", Mode::WindowWithSound},
+    {"video", Mode::Video},
 };
+
+// Under a limit of threads (ulimit -u) likewise: a thread that cannot start is named, also the
+// sound device's under the kit's own line, never the kit's line alone.
+class ThreadLimit : public testing::TestWithParam<LowMemoryCase> {};
+
+TEST_P(ThreadLimit, EndsWithItsOwnLinesNamingTheCause) {
+    const LowMemoryCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the child as a user of its own";
+    std::string work = MakeTempDir("k5-threads");
+    ASSERT_FALSE(work.empty());
+    chmod(work.c_str(), 0777);
+    for (long threads = 1; threads <= 6; ++threads) {
+        ChildRun run;
+        run.args = {BuildPath("kelvas5"), "--data", BuildPath("data")};
+        if (c.mode == Mode::Record) {
+            std::filesystem::remove_all(work + "/rec");
+            run.args.insert(run.args.end(), {"--record", work + "/rec", "--escape-at", "0.3"});
+        } else {
+            run.args.push_back("--nosound");
+            run.env = {"SDL_VIDEODRIVER=dummy"};
+            Intervention escape;
+            escape.signal = SIGINT;
+            escape.delaySeconds = 0.3;
+            run.interventions.push_back(escape);
+        }
+        run.processLimit = threads;
+        run.timeoutSeconds = 60;
+        ChildResult r = RunChild(run);
+        SCOPED_TRACE("ulimit -u " + std::to_string(threads));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.killedBy, 0) << r.err;
+        std::vector<std::string> own = OwnErrorLines(r.err);
+        for (size_t i = 0; i < own.size(); ++i) {
+            EXPECT_TRUE(own[i].rfind("kelvas5: ", 0) == 0 || own[i].rfind("\rkelvas5: ", 0) == 0 ||
+                        own[i].rfind("MIDAS Error: ", 0) == 0 || own[i].rfind("ffmpeg ", 0) == 0)
+                << own[i];
+            if (own[i].rfind("MIDAS Error: ", 0) == 0) {
+                EXPECT_LT(i + 1, own.size()) << "the kit's line alone: " << r.err;
+            }
+        }
+        if (r.exitCode != 0 && r.exitCode != 128 + SIGINT) {
+            EXPECT_FALSE(own.empty()) << "no word of why";
+        }
+    }
+    std::filesystem::remove_all(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ThreadLimit,
+                         testing::Values(LowMemoryCase{"record", Mode::Record},
+                                         LowMemoryCase{"window", Mode::Window}),
+                         [](const testing::TestParamInfo<LowMemoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Runs, LowMemory, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<LowMemoryCase>& info) {

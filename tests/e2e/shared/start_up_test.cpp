@@ -168,7 +168,7 @@ const StartUpCase Cases[] = {
     // Relative paths of the command line and the environment are the start directory's, also
     // once the program has moved into the data directory.
     {"relative_paths_from_the_start_directory", {}, 0, false, {},
-     {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=audio.raw"}, true, 0,
+     {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=audio.raw"}, true, 130,
      true, {}, nullptr,
      {{"{work}/audio.raw", Check::Exists}, {"{data}/audio.raw", Check::Absent}}},
     // audio.wav reaches the limit after about half a second: a write error, not SIGXFSZ.
