@@ -18,6 +18,9 @@ struct DisplayFrame {
     int64_t latched_ns = 0;         // steady clock (MonotonicNs) of the hand-over
 };
 
+// 6-bit DAC level to 8-bit: (v * 255 + 31) / 63.
+extern const uint8_t DacLevelTo8Bit[64];
+
 // The DAC's 256 colours as 0x00RRGGBB, each 6-bit level shown as (v * 255 + 31) / 63: the one
 // conversion every consumer of a frame uses.
 using DacColours = std::array<uint32_t, 256>;

@@ -26,7 +26,7 @@ namespace {
 constexpr size_t BufferBytes = 64 * 1024;
 
 std::atomic<unsigned> TemporaryCount{0};
-constexpr const char* AclAttribute = "system.posix_acl_access";
+[[maybe_unused]] constexpr const char* AclAttribute = "system.posix_acl_access";
 std::atomic<bool (*)()> WaitCancelled{nullptr};
 
 std::string DirectoryOf(const std::string& path) {
@@ -112,11 +112,17 @@ std::string WhyNotReplaceable(const struct stat& info) {
 
 // The access control list of an open file, as its extended attribute; empty if it has none.
 std::string AccessControlList(int fd) {
+#ifdef __EMSCRIPTEN__
+    // The page's memory file system has no extended attributes.
+    (void)fd;
+    return {};
+#else
     ssize_t size = fgetxattr(fd, AclAttribute, nullptr, 0);
     if (size <= 0) return {};
     std::string acl(static_cast<size_t>(size), '\0');
     size = fgetxattr(fd, AclAttribute, acl.data(), acl.size());
     return size > 0 ? acl.substr(0, static_cast<size_t>(size)) : std::string();
+#endif
 }
 
 // The path of what an open descriptor names, as the kernel found it.
@@ -238,7 +244,8 @@ bool OutputFile::OpenNamed(const std::string& path, Publish publish) {
     for (struct stat fifo{};
          fd < 0 && errno == ENXIO && stat(path.c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode);
          fd = open(path.c_str(), Flags)) {
-        if (WaitCancelled != nullptr && WaitCancelled()) {
+        bool (*cancelled)() = WaitCancelled.load();
+        if (cancelled != nullptr && cancelled()) {
             return FailWith("no reader came to the FIFO before the run was asked to end");
         }
         usleep(20000);
@@ -361,11 +368,13 @@ bool OutputFile::Open(int dir_fd, const std::string& name, const struct stat* re
                                       ", which a replacement would not keep");
         }
         if (fchmod(fd_, replaced->st_mode & 0777) != 0) return Fail(errno);
+#ifndef __EMSCRIPTEN__
         if (!replaced_acl_.empty() &&
             fsetxattr(fd_, AclAttribute, replaced_acl_.data(), replaced_acl_.size(), 0) != 0) {
             return FailWith(std::string("its access control list cannot be kept: ") +
                             std::strerror(errno));
         }
+#endif
     }
     if (publish == Publish::AtOnce) {
         if (renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str()) != 0) return Fail(errno);

@@ -20,8 +20,6 @@ const uint8_t* DacRegisters();
 // The standard VGA default palette, loaded by the switch to mode 13h.
 extern const uint8_t VgaDefaultPalette[768];
 
-// 6-bit DAC level to 8-bit: (v * 255 + 31) / 63.
-extern const uint8_t DacLevelTo8Bit[64];
 
 // A service point: called after each screen or palette output. Latches the screen and the DAC
 // into the presented frame when an emulated refresh has passed, and drains queued key events

@@ -20,7 +20,7 @@
 #include "music/no_sound.h"
 #include "music/output_stream.h"
 #include "music/refresh_lock.h"
-#include "music/kit.h"
+#include "music/sound_options.h"
 #include "music/virtual_device.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "music/device_output.h"
 #include "music/engine.h"
 
 enum class KitDevice { None, AudioOutput, NoSound, VirtualNoSound };
@@ -14,14 +15,6 @@ KitDevice DeviceOpen();
 void DeviceClose();
 KitDevice CurrentDevice();
 
-// The host's audio output as opened: frames per callback asked for and granted, and the
-// latency the device layer assumes between handing a sample over and hearing it.
-struct DeviceOutput {
-    int asked_frames = 0;
-    int buffer_frames = 0;
-    int latency_frames = 0;
-    bool server_clock = false;
-};
 DeviceOutput CurrentDeviceOutput();
 
 // Hands `engine` (started, at sample 0) to the device's rendering flow; its sample 0 is the

@@ -23,13 +23,6 @@ struct ModulePlayer {
 extern ModulePlayer S3mPlayer;
 extern ModulePlayer* KitActivePlayer;
 
-// What the host that starts a run tells the kit's device choice: --nosound forces the silent
-// device, whatever output there is.
-struct SoundOptions {
-    bool noSound = false;
-};
-void SetSoundOptions(const SoundOptions& options);
-
 void KitSetDefaults();
 void KitInit();
 KitModule* KitLoadModule(const char* fileName, ModulePlayer* player, void* reserved);

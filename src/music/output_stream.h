@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "music/device.h"
+#include "music/device_output.h"
 
 // The program's thread. Opens the default output with the module going on from `sample` (held
 // silent while `held`); false with `reason`.

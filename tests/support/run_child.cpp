@@ -229,7 +229,7 @@ ChildResult RunChild(const ChildRun& run) {
                          static_cast<rlim_t>(run.processLimit)};
             if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
         }
-        unsigned uid = run.processLimit > 0 ? run.limitedUid : 65534;
+        unsigned uid = run.processLimit > 0 ? 100000u + static_cast<unsigned>(getppid()) : 65534;
         if (other_user && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
              setresuid(uid, uid, uid) != 0)) {

@@ -41,10 +41,9 @@ struct ChildRun {
     long fileSizeLimit = 0;          // bytes a file of the child may reach (ulimit -f); 0: any
     long addressSpaceKb = 0;         // RLIMIT_AS of the child (as ulimit -v); 0: none
     // RLIMIT_NPROC (as ulimit -u), processes and threads of the child's user; 0: none. Root is
-    // not held by it: the child then runs under `limitedUid`, a user of its own, which no other
-    // test's processes count against.
+    // not held by it: the child then runs under a user of its own (100000 + the test process's
+    // id, so no other test running beside it counts against the same user).
     long processLimit = 0;
-    unsigned limitedUid = 64533;
     double timeoutSeconds = 120;     // then the child and its process group are killed
     std::vector<Intervention> interventions;  // done in order, each after the one before
 };

@@ -1,5 +1,5 @@
 // What the page does for the machine: the browser host's whole interface to JavaScript. Each
-// call goes to the page's host object (web/host.js); the ones marked "yields" suspend the
+// call goes to the page's host object (`Module.k5host`, made by web/page.js); the ones marked "yields" suspend the
 // program (ASYNCIFY) and let the page run until they return.
 #pragma once
 #include <cstdint>

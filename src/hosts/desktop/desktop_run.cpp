@@ -28,7 +28,7 @@
 #include "machine/runtime.h"
 #include "machine/timer.h"
 #include "machine/video.h"
-#include "music/kit.h"
+#include "music/sound_options.h"
 
 namespace {
 

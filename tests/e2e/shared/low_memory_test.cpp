@@ -133,7 +133,7 @@ TEST_P(ThreadLimit, EndsWithItsOwnLinesNamingTheCause) {
             }
         }
         if (r.exitCode != 0 && r.exitCode != 128 + SIGINT) {
-            EXPECT_FALSE(own.empty()) << "no word of why";
+            EXPECT_FALSE(own.empty()) << "no word of why (exit " << r.exitCode << "): " << r.err;
         }
     }
     std::filesystem::remove_all(work);
