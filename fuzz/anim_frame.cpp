@@ -6,6 +6,7 @@
 #include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "media/anim.h"
+#include "media/anim_slots.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartFuzzTarget("k5fuzz-anim");
