@@ -303,10 +303,7 @@ bool FinishRecorder(bool run_failed, std::string* error) {
     if (int signal = ExitSignal(); signal != 0) {
         // Cut short: the recording is whole, but shorter than the demo.
         std::fprintf(stderr, "kelvas5: interrupted (%s); the recording ends at %.2f s\n",
-                     signal == SIGINT    ? "SIGINT"
-                     : signal == SIGTERM ? "SIGTERM"
-                     : signal == SIGHUP  ? "SIGHUP"
-                                         : "SIGQUIT",
+                     ExitSignalName(signal),
                      static_cast<double>(NextFrame) * Rate.denominator / Rate.numerator);
     }
     bool square = Aspect == PixelAspect::Square;

@@ -13,24 +13,6 @@
 #include "machine/transport_run.h"
 #include "music/kit.h"
 
-namespace {
-
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        case SIGQUIT:
-            return "SIGQUIT";
-    }
-    return "a signal";
-}
-
-}  // namespace
-
 bool VideoExporter::Start(const VideoSettings& settings, const RefreshRate& refresh,
                           std::optional<double> escape_at_seconds, std::string* error) {
     settings_ = settings;
@@ -198,7 +180,7 @@ void VideoExporter::Finish(ProcessExit& result) {
         // Interrupted: the file is whole, but shorter than the demo.
         char note[256];
         std::snprintf(note, sizeof note, "kelvas5: interrupted (%s); the video ends at %.2f s\n",
-                      SignalName(signal), seconds);
+                      ExitSignalName(signal), seconds);
         result.report += note;
         if (result.code == 0) result.code = 128 + signal;
     }

@@ -39,26 +39,11 @@ void CheckForStall() {
     alarm(StallSeconds);
 }
 
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        case SIGQUIT:
-            return "SIGQUIT";
-        default:
-            return "a signal";
-    }
-}
-
 void OnStallAlarm(int) {
     if (DisplayCallDepth.load() == 0 || DisplayCallSerial.load() != StalledSerial.load()) return;
     // Only what a signal handler may do: one line, and the exit code of the signal.
     char line[128] = "kelvas5: the display does not answer; ended at once on ";
-    std::strcat(line, SignalName(LastSignal.load()));
+    std::strcat(line, ExitSignalName(LastSignal.load()));
     std::strcat(line, "\n");
     ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
     (void)written;
@@ -151,4 +136,19 @@ int ExitSignal() {
 
 int ExitSignalCount() {
     return SignalCount.load();
+}
+
+const char* ExitSignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        default:
+            return "a signal";
+    }
 }

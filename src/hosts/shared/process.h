@@ -39,3 +39,5 @@ int EndProcess(ProcessExit result);
 // and how many came.
 int ExitSignal();
 int ExitSignalCount();
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", else "a signal" (safe in a signal handler).
+const char* ExitSignalName(int signal);
