@@ -437,3 +437,34 @@ test('seeks from a resumed wait land at the scene asked for, playing and paused'
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// A browser with no audio output at all: the demo keeps its time on the silent device, which
+// needs no thread, and ends as ever.
+test('without an audio context the demo plays on the silent device and ends with its line', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() !== 'error' && message.type() !== 'warning') return;
+    // The one line the program prints for it, as the desktop does.
+    if (/no audio output .*; playing without sound/.test(message.text())) return;
+    problems.push(`${message.type()}: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
+  await page.addInitScript(() => {
+    window.AudioContext = function () { throw new Error('no audio here'); };
+    window.webkitAudioContext = undefined;
+  });
+  await page.goto(origin + '/');
+  await page.waitForFunction(() => window.kelvas5 && window.kelvas5.state === 'ready', null,
+                             { timeout: 60000 });
+  await clickToStart(page);
+  await page.waitForFunction(() => window.kelvas5.demoSeconds > 2, null, { timeout: 30000 });
+  const counts = await page.evaluate(() => ({
+    latched: window.kelvas5.latchedRefreshes, missed: window.kelvas5.missedRefreshes }));
+  assert.ok(counts.latched > 100, JSON.stringify(counts));
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.kelvas5.state === 'ended', null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => window.kelvas5.closingLine), native.escape);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
