@@ -18,9 +18,7 @@
 #include <vector>
 
 #include "hosts/shared/native/png.h"
-#include "hosts/shared/native/picture_scaler.h"
-#include "hosts/shared/window_layout.h"
-#include "machine/video.h"
+#include "e2e/desktop/expected_window.h"
 #include "support/fast_data.h"
 #include "support/diag_log.h"
 #include "support/run_child.h"
@@ -60,33 +58,6 @@ Rgb OutputRgb(const WestonDisplay& weston, const std::string& file) {
     out.pixels.assign(std::istreambuf_iterator<char>(in), {});
     if (out.pixels.size() != static_cast<size_t>(out.w) * out.h * 3) return Rgb{};
     return out;
-}
-
-// What a w x h window must show of `frame`: the scaler's picture in its 4:3 rectangle.
-Rgb ExpectedRgb(const PalettedImage& frame, int w, int h) {
-    uint8_t pixels[64000];
-    std::copy(frame.pixels.begin(), frame.pixels.end(), pixels);
-    // The PNG's palette is the DAC's 8-bit expansion: back to the 6-bit levels.
-    uint8_t dac[768];
-    for (int i = 0; i < 768; ++i) {
-        int level = 0;
-        while (level < 63 && DacLevelTo8Bit[level] != frame.palette[i]) ++level;
-        dac[i] = static_cast<uint8_t>(level);
-    }
-    PictureLayout layout = ComputePictureLayout(w, h, PixelAspect::FourThree, false);
-    PictureScaler scaler;
-    PrepareScaler(scaler, layout);
-    std::vector<uint32_t> window(static_cast<size_t>(w) * h, 0);
-    DrawPicture(scaler, pixels, dac, WindowPixelFormat{16, 8, 0, 0},
-                window.data() + layout.dest.y * w + layout.dest.x, w);
-    Rgb rgb{{}, w, h};
-    rgb.pixels.reserve(window.size() * 3);
-    for (uint32_t p : window) {
-        rgb.pixels.push_back(static_cast<unsigned char>(p >> 16));
-        rgb.pixels.push_back(static_cast<unsigned char>(p >> 8));
-        rgb.pixels.push_back(static_cast<unsigned char>(p));
-    }
-    return rgb;
 }
 
 // Whether `part` appears pixel for pixel somewhere in `whole` (the window is where Weston put
@@ -207,7 +178,7 @@ TEST_P(WaylandWindow, PlaysThroughItsOwnBuffersShowsTheScaledFrameAndEndsOnEscap
     // The default window (960x720 in Weston's units) at the output's resolution.
     EXPECT_EQ(w, 960 * c.scale);
     EXPECT_EQ(h, 720 * c.scale);
-    Rgb expected = ExpectedRgb(frame, w, h);
+    Rgb expected{ExpectedWindowRgb(frame, w, h), w, h};
     bool on_screen =
         WaitUntil([&] { return Contains(OutputRgb(weston, temp + "/output.rgb"), expected); }, 30);
     EXPECT_TRUE(on_screen) << "Weston's output does not show the scaled frame at " << w << "x" << h;

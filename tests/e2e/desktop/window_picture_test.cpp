@@ -22,10 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/shared/native/picture_scaler.h"
+#include "e2e/desktop/expected_window.h"
 #include "hosts/shared/native/png.h"
-#include "hosts/shared/window_layout.h"
-#include "machine/video.h"
 #include "support/diag_log.h"
 #include "support/fast_data.h"
 #include "support/run_child.h"
@@ -54,34 +52,6 @@ std::vector<unsigned char> WindowRgb(const XDisplay& x, const std::string& id,
     if (x.Run("import -window " + id + " -depth 8 RGB:" + file + " 2>/dev/null") != 0) return {};
     std::ifstream in(file, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), {});
-}
-
-// What a w x h window must show of `frame`: the scaler's picture in its 4:3 rectangle, black
-// around it.
-std::vector<unsigned char> ExpectedRgb(const PalettedImage& frame, int w, int h) {
-    uint8_t pixels[64000];
-    std::copy(frame.pixels.begin(), frame.pixels.end(), pixels);
-    // The PNG's palette is the DAC's 8-bit expansion: back to the 6-bit levels.
-    uint8_t dac[768];
-    for (int i = 0; i < 768; ++i) {
-        int level = 0;
-        while (level < 63 && DacLevelTo8Bit[level] != frame.palette[i]) ++level;
-        dac[i] = static_cast<uint8_t>(level);
-    }
-    PictureLayout layout = ComputePictureLayout(w, h, PixelAspect::FourThree, false);
-    PictureScaler scaler;
-    PrepareScaler(scaler, layout);
-    std::vector<uint32_t> window(static_cast<size_t>(w) * h, 0);
-    DrawPicture(scaler, pixels, dac, WindowPixelFormat{16, 8, 0, 0},
-                window.data() + layout.dest.y * w + layout.dest.x, w);
-    std::vector<unsigned char> rgb;
-    rgb.reserve(window.size() * 3);
-    for (uint32_t p : window) {
-        rgb.push_back(static_cast<unsigned char>(p >> 16));
-        rgb.push_back(static_cast<unsigned char>(p >> 8));
-        rgb.push_back(static_cast<unsigned char>(p));
-    }
-    return rgb;
 }
 
 // How many F12s the window has taken (its diagnostic log's "screenshot asked" lines).
@@ -192,7 +162,7 @@ TEST_P(WindowPicture, IsTheScaledFrameOfTheMomentAlsoAfterAResize) {
     std::string shot = temp + "/window.rgb";
     for (int w : {960, 1100}) {
         if (w != 960) x.Run("xdotool windowsize " + id + " " + std::to_string(w) + " 720");
-        std::vector<unsigned char> expected = ExpectedRgb(frame, w, 720);
+        std::vector<unsigned char> expected = ExpectedWindowRgb(frame, w, 720);
         size_t differing = SIZE_MAX;
         WaitUntil(
             [&] {
