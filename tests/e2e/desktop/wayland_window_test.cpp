@@ -179,9 +179,22 @@ TEST_P(WaylandWindow, PlaysThroughItsOwnBuffersShowsTheScaledFrameAndEndsOnEscap
     EXPECT_EQ(w, 960 * c.scale);
     EXPECT_EQ(h, 720 * c.scale);
     Rgb expected{ExpectedWindowRgb(frame, w, h), w, h};
-    bool on_screen =
-        WaitUntil([&] { return Contains(OutputRgb(weston, temp + "/output.rgb"), expected); }, 30);
-    EXPECT_TRUE(on_screen) << "Weston's output does not show the scaled frame at " << w << "x" << h;
+    // Weston draws the pointer over whatever is under it: it is put in the output's far corner,
+    // on the desktop's background, so it covers no pixel of the picture.
+    weston.x().Run("xdotool mousemove --window " + weston.window() + " 100000 100000");
+    int looks = 0;
+    Rgb last;
+    bool on_screen = WaitUntil(
+        [&] {
+            ++looks;
+            last = OutputRgb(weston, temp + "/output.rgb");
+            return Contains(last, expected);
+        },
+        30);
+    EXPECT_TRUE(on_screen) << "Weston's output does not show the scaled frame at " << w << "x" << h
+                           << " (looked " << looks << " times at " << last.w << "x" << last.h
+                           << "); the log:\n"
+                           << std::string(std::istreambuf_iterator<char>(std::ifstream(diag).rdbuf()), {});
     end_run();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_GT(PresentedCount(diag), 0) << "no presentation feedback counted";
