@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "machine/diag.h"
+
 bool StartedWithoutTerminal() {
     // A terminal or a pipe on either output has a reader: a shell, a script, a test runner,
     // `kelvas5 2>&1 | less`. From a menu both go to a log (the journal, ~/.xsession-errors).
@@ -23,13 +25,22 @@ bool StartedWithoutTerminal() {
 }
 
 void ShowFailureDialog(const std::string& report) {
-    if (report.empty() || !StartedWithoutTerminal()) return;
+    if (report.empty()) return;
+    if (!StartedWithoutTerminal()) {
+        DiagnosticLog("failure dialog: not shown, a terminal or a pipe reads the output");
+        return;
+    }
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        DiagnosticLog("failure dialog: not shown, no display");
         return;
     }
     std::string text = report;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "kelvas5", text.c_str(), nullptr);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "kelvas5", text.c_str(), nullptr) != 0) {
+        DiagnosticLog("failure dialog: not shown: %s", SDL_GetError());
+    } else {
+        DiagnosticLog("failure dialog: closed");
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -28,7 +29,8 @@ TEST(FailureDialog, ShownWhenStartedWithoutTerminalAndEndsWhenClosed) {
     run.args = {"/usr/bin/setsid",    "-w", "/bin/sh", "-c", "exec \"$0\" --nosound >\"$1\" 2>&1",
                 BuildPath("kelvas5"), log};
     run.workDir = dir;
-    run.env = {"DISPLAY=" + x.name()};
+    std::string diag = dir + "/diag.log";
+    run.env = {"DISPLAY=" + x.name(), "KELVAS5_DIAG=" + diag};
     run.timeoutSeconds = 90;
     ChildResult result;
     std::thread program([&] { result = RunChild(run); });
@@ -49,7 +51,14 @@ TEST(FailureDialog, ShownWhenStartedWithoutTerminalAndEndsWhenClosed) {
             return !id.empty();
         },
         60);
-    EXPECT_TRUE(shown) << "no dialog";
+    auto text_of = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(shown) << "no dialog; the program's output:\n"
+                       << text_of(log) << "its log:\n"
+                       << text_of(diag) << "the windows:\n"
+                       << x.Output("xwininfo -root -tree");
     EXPECT_TRUE(FileHasLine(log, "epilli.zr7")) << "not written to stderr before the dialog";
     // Its OK button takes Return.
     for (int attempt = 0; shown && attempt < 20 && !dialog().empty(); ++attempt) {
