@@ -161,9 +161,6 @@ TEST_P(WaylandWindow, PlaysThroughItsOwnBuffersShowsTheScaledFrameAndEndsOnEscap
                             "video driver wayland, own scaler into Wayland shm buffers, "
                             "presentation times"))
         << "not the host's own buffers on Wayland";
-    // Weston gives the keyboard to the surface it activates; a click on the picture (which the
-    // window takes no action on) makes sure it is the demo's, however late the map came.
-    weston.x().Run("xdotool mousemove --window " + weston.window() + " 600 480 click 1");
     bool paused = false;
     for (int attempt = 0; shown && attempt < 10 && !paused; ++attempt) {
         type("space");
