@@ -183,8 +183,8 @@ int Capture(const std::string& source, const std::string& fb_path, const Rect& r
     static std::string server_path = dir + "/server";
     pa_operation* asked = pa_context_get_server_info(context, OnServerInfo, &server_path);
     if (asked != nullptr) pa_operation_unref(asked);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-    Record = pa_stream_new(context, "monitor", &spec, nullptr);
+    pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+    Record = pa_stream_new(context, "monitor", &format, nullptr);
     pa_stream_set_read_callback(Record, OnRead, nullptr);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);

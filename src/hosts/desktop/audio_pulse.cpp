@@ -249,8 +249,8 @@ bool PulseOpen(AudioFill fill, void* user, int buffer_frames, AudioOutputInfo& i
         pa_operation_unref(asked);
     }
     if (ok) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(AudioRateHz), 2};
-        Stream = pa_stream_new(Context, AudioStreamName, &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(AudioRateHz), 2};
+        Stream = pa_stream_new(Context, AudioStreamName, &format, nullptr);
         ok = Stream != nullptr;
     }
     if (ok) {
